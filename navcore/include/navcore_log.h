@@ -4,7 +4,10 @@
 // flag test. Formats are printf formats chosen by the code; text from outside
 // is always passed as an argument to "%s", never as the format.
 
+#include <atomic>
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 
 namespace navcore {
 
@@ -16,6 +19,29 @@ public:
     virtual void flush() = 0;
 };
 
+namespace detail {
+
+// Constant-initialised so that a disabled call is one relaxed load.
+extern std::atomic<bool> se_log_enabled_flag;
+
+// Figures printed in a line prefix; the memory pair only when has_memory.
+struct Se_log_prefix_fields {
+    int level;
+    std::uint32_t thread_id;
+    std::uint64_t local_ms;  // local wall time, ms since 1970-01-01 00:00:00
+    bool has_memory;
+    std::uint64_t virtual_in_use;  // bytes
+    std::uint64_t free_physical;   // bytes
+};
+
+// Writes the prefix (ending in a blank) into buffer, always NUL-terminated;
+// returns its length. buffer_size must be at least 80.
+int se_log_format_prefix(char* buffer, std::size_t buffer_size, const Se_log_prefix_fields& fields);
+
+// Longest line delivered to the sinks, in characters (prefix included).
+constexpr std::size_t se_log_max_line = 262143;
+
+}  // namespace detail
 }  // namespace navcore
 
 void se_log_info(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -26,7 +52,9 @@ void se_log_v(int level, const char* format, va_list args) __attribute__((format
 
 bool se_log_init();
 void se_log_enable(bool on);
-bool se_log_enabled();
+inline bool se_log_enabled() {
+    return navcore::detail::se_log_enabled_flag.load(std::memory_order_relaxed);
+}
 void se_log_enable_memory_stats(bool on);
 void se_log_set_memory_sample_period(int ms);
 void se_log_set_flush_period(unsigned ms);

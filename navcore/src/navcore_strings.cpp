@@ -1,0 +1,118 @@
+#include "navcore_strings.h"
+
+#include <utf8.h>
+
+#include <cstdio>
+#include <iterator>
+#include <memory>
+
+namespace {
+
+// Largest buffer the formatter grows to (512 tripled from 65,536 while the
+// size stays within 16 MiB).
+constexpr std::size_t largest_format_buffer = 15925248;
+
+bool is_noncharacter(std::uint32_t code_point) {
+    return code_point == 0xFFFE || code_point == 0xFFFF;
+}
+
+void append_utf16(std::uint32_t code_point, std::u16string& out) {
+    if (code_point <= 0xFFFF) {
+        out.push_back(static_cast<char16_t>(code_point));
+        return;
+    }
+    code_point -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (code_point >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (code_point & 0x3FF)));
+}
+
+template <typename Iterator>
+std::u16string decode_utf8(Iterator begin, Iterator end) {
+    std::u16string out;
+    while (begin != end) {
+        const std::uint32_t code_point = utf8::next(begin, end);
+        if (is_noncharacter(code_point))
+            throw utf8::invalid_code_point(code_point);
+        append_utf16(code_point, out);
+    }
+    return out;
+}
+
+bool is_high_surrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+template <typename Iterator>
+std::string decode_utf16(Iterator begin, Iterator end) {
+    std::string out;
+    while (begin != end) {
+        std::uint32_t code_point = static_cast<std::uint16_t>(*begin++);
+        if (is_high_surrogate(code_point)) {
+            if (begin == end || !is_low_surrogate(static_cast<std::uint16_t>(*begin)))
+                throw utf8::invalid_utf16(static_cast<std::uint16_t>(code_point));
+            const std::uint32_t low = static_cast<std::uint16_t>(*begin++);
+            code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
+        } else if (is_low_surrogate(code_point)) {
+            throw utf8::invalid_utf16(static_cast<std::uint16_t>(code_point));
+        } else if (is_noncharacter(code_point)) {
+            throw utf8::invalid_code_point(code_point);
+        }
+        utf8::append(code_point, std::back_inserter(out));
+    }
+    return out;
+}
+
+}  // namespace
+
+int navcore_vsnprintf(char* buffer, std::size_t size, const char* format, va_list args) {
+    const int needed = std::vsnprintf(buffer, size, format, args);
+    if (needed < 0 || static_cast<std::size_t>(needed) >= size)
+        return -1;
+    return needed;
+}
+
+std::string vformat_to_string(const char* format, va_list args) {
+    char small[512];
+    va_list copy;
+    va_copy(copy, args);
+    const int needed = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (needed < 0)
+        return std::string();
+    if (static_cast<std::size_t>(needed) < sizeof small)
+        return std::string(small, static_cast<std::size_t>(needed));
+    if (static_cast<std::size_t>(needed) >= largest_format_buffer)
+        return std::string();
+    std::unique_ptr<char[]> large(new char[static_cast<std::size_t>(needed) + 1]);
+    va_copy(copy, args);
+    const int written = navcore_vsnprintf(large.get(), static_cast<std::size_t>(needed) + 1, format, copy);
+    va_end(copy);
+    return written < 0 ? std::string() : std::string(large.get(), static_cast<std::size_t>(written));
+}
+
+std::string printf_to_string(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat_to_string(format, args);
+    va_end(args);
+    return text;
+}
+
+std::u16string utf8_to_utf16(const std::string& text) {
+    return decode_utf8(text.begin(), text.end());
+}
+
+std::u16string utf8_to_utf16(const char* text) {
+    if (text == nullptr)
+        return std::u16string();
+    return utf8_to_utf16(std::string(text));
+}
+
+std::string utf16_to_utf8(const std::u16string& text) {
+    return decode_utf16(text.begin(), text.end());
+}
+
+std::string utf16_to_utf8(const char16_t* text) {
+    if (text == nullptr)
+        return std::string();
+    return utf16_to_utf8(std::u16string(text));
+}
