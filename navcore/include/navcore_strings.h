@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // printf into a buffer of `size` characters: the count written, or -1 (and a
@@ -24,3 +25,21 @@ std::u16string utf8_to_utf16(const std::string& text);
 std::u16string utf8_to_utf16(const char* text);  // null gives the empty string
 std::string utf16_to_utf8(const std::u16string& text);
 std::string utf16_to_utf8(const char16_t* text);  // null gives the empty string
+
+// Validating UTF-8 steps shared by the engine and the application strings.
+// Valid means: well-formed, shortest form, no surrogate, at most U+10FFFF and
+// neither U+FFFE nor U+FFFF. Errors are utf8-cpp's exceptions.
+namespace navcore::utf {
+
+bool is_valid_code_point(std::uint32_t code_point);
+// Decodes the code point at `it` and moves past it.
+std::uint32_t next(const char*& it, const char* end);
+// Moves `it` back to the start of the previous code point (never before
+// `start`) and decodes it.
+std::uint32_t prior(const char*& it, const char* start);
+// First byte of the first invalid sequence, or end.
+const char* find_invalid(const char* begin, const char* end);
+// Encodes a valid code point into out (room for 4 bytes); returns the end.
+char* append(std::uint32_t code_point, char* out);
+
+}  // namespace navcore::utf

@@ -15,6 +15,7 @@
 
 #include "navcore_log.h"
 
+#include "wince/wince_file.h"
 #include "wince/wince_kernel.h"
 
 #include <utf8.h>
@@ -198,18 +199,17 @@ std::u16string utf16_path(const char* utf8_path) {
     return wide;
 }
 
-// The system path form (backslashes) as a POSIX path, UTF-8.
-std::string posix_path(const std::u16string& wide) {
-    std::string path;
-    utf8::unchecked::utf16to8(wide.begin(), wide.end(), std::back_inserter(path));
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
+std::FILE* open_file(const std::u16string& path, const char* mode) {
+    std::string posix;
+    if (!wince::to_posix_path(path.c_str(), posix))
+        return nullptr;
+    return std::fopen(posix.c_str(), mode);
 }
 
 class File_sink final : public Se_log_sink {
 public:
     File_sink(const char* utf8_path, bool append)
-        : stream_(std::fopen(posix_path(utf16_path(utf8_path)).c_str(), append ? "ab" : "wb")) {
+        : stream_(open_file(utf16_path(utf8_path), append ? "ab" : "wb")) {
         if (stream_ == nullptr)
             return;
         buffer_ = std::make_unique<char[]>(file_sink_buffer_size);

@@ -16,6 +16,10 @@ bool is_noncharacter(std::uint32_t code_point) {
     return code_point == 0xFFFE || code_point == 0xFFFF;
 }
 
+bool is_continuation(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
 void append_utf16(std::uint32_t code_point, std::u16string& out) {
     if (code_point <= 0xFFFF) {
         out.push_back(static_cast<char16_t>(code_point));
@@ -26,14 +30,10 @@ void append_utf16(std::uint32_t code_point, std::u16string& out) {
     out.push_back(static_cast<char16_t>(0xDC00 + (code_point & 0x3FF)));
 }
 
-template <typename Iterator>
-std::u16string decode_utf8(Iterator begin, Iterator end) {
+std::u16string decode_utf8(const char* begin, const char* end) {
     std::u16string out;
     while (begin != end) {
-        const std::uint32_t code_point = utf8::next(begin, end);
-        if (is_noncharacter(code_point))
-            throw utf8::invalid_code_point(code_point);
-        append_utf16(code_point, out);
+        append_utf16(navcore::utf::next(begin, end), out);
     }
     return out;
 }
@@ -53,10 +53,9 @@ std::string decode_utf16(Iterator begin, Iterator end) {
             code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
         } else if (is_low_surrogate(code_point)) {
             throw utf8::invalid_utf16(static_cast<std::uint16_t>(code_point));
-        } else if (is_noncharacter(code_point)) {
-            throw utf8::invalid_code_point(code_point);
         }
-        utf8::append(code_point, std::back_inserter(out));
+        char bytes[4];
+        out.append(bytes, navcore::utf::append(code_point, bytes));
     }
     return out;
 }
@@ -98,7 +97,7 @@ std::string printf_to_string(const char* format, ...) {
 }
 
 std::u16string utf8_to_utf16(const std::string& text) {
-    return decode_utf8(text.begin(), text.end());
+    return decode_utf8(text.data(), text.data() + text.size());
 }
 
 std::u16string utf8_to_utf16(const char* text) {
@@ -116,3 +115,52 @@ std::string utf16_to_utf8(const char16_t* text) {
         return std::string();
     return utf16_to_utf8(std::u16string(text));
 }
+
+namespace navcore::utf {
+
+bool is_valid_code_point(std::uint32_t code_point) {
+    return utf8::internal::is_code_point_valid(code_point) && !is_noncharacter(code_point);
+}
+
+std::uint32_t next(const char*& it, const char* end) {
+    const char* start = it;
+    const std::uint32_t code_point = utf8::next(it, end);
+    if (is_noncharacter(code_point)) {
+        it = start;
+        throw utf8::invalid_code_point(code_point);
+    }
+    return code_point;
+}
+
+std::uint32_t prior(const char*& it, const char* start) {
+    if (it == start)
+        throw utf8::not_enough_room();
+    const char* end = it;
+    do {
+        --it;
+    } while (it != start && is_continuation(*it));
+    const char* probe = it;
+    const std::uint32_t code_point = next(probe, end);
+    if (probe != end)
+        throw utf8::invalid_utf8(static_cast<std::uint8_t>(*it));
+    return code_point;
+}
+
+const char* find_invalid(const char* begin, const char* end) {
+    for (const char* it = begin; it != end;) {
+        const char* start = it;
+        std::uint32_t code_point = 0;
+        if (utf8::internal::validate_next(it, end, code_point) != utf8::internal::UTF8_OK ||
+            is_noncharacter(code_point))
+            return start;
+    }
+    return end;
+}
+
+char* append(std::uint32_t code_point, char* out) {
+    if (!is_valid_code_point(code_point))
+        throw utf8::invalid_code_point(code_point);
+    return utf8::unchecked::append(code_point, out);
+}
+
+}  // namespace navcore::utf
