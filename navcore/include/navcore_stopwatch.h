@@ -1,0 +1,47 @@
+#pragma once
+// Performance-counter stopwatch: sums the durations of any number of runs.
+// Not shared between threads; it never allocates.
+
+#include <cstdint>
+
+namespace navcore {
+
+class Stopwatch {
+public:
+    // Completes a run in progress first, then starts a new one.
+    void start();
+    // Ends the run in progress; does nothing when stopped.
+    void stop();
+    bool running() const { return start_ != 0; }
+    // Milliseconds of the completed runs (a run in progress is not counted).
+    float elapsed_ms() const;
+    std::uint32_t run_count() const { return runs_; }
+    std::uint64_t accumulated_counts() const { return accumulated_; }
+
+    // 1000 * counts / max(frequency, 1), in single precision.
+    static float counts_to_ms(std::uint64_t counts, std::uint64_t frequency);
+
+private:
+    std::uint64_t start_ = 0;  // counter at start; 0 while stopped
+    std::uint64_t accumulated_ = 0;
+    std::uint32_t runs_ = 0;
+};
+
+// Runs a stopwatch for the life of a scope.
+class Stopwatch_scope {
+public:
+    explicit Stopwatch_scope(Stopwatch& stopwatch) : stopwatch_(&stopwatch) { stopwatch_->start(); }
+    ~Stopwatch_scope() { stopwatch_->stop(); }
+    Stopwatch_scope(const Stopwatch_scope&) = delete;
+    Stopwatch_scope& operator=(const Stopwatch_scope&) = delete;
+    Stopwatch_scope(Stopwatch_scope&&) = delete;
+    Stopwatch_scope& operator=(Stopwatch_scope&&) = delete;
+
+private:
+    Stopwatch* stopwatch_;
+};
+
+// The platform's 32-bit millisecond tick count; it wraps.
+std::uint32_t get_tick_count();
+
+}  // namespace navcore
