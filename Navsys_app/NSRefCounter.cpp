@@ -1,6 +1,6 @@
 #include "NSRefCounter.h"
 
-#include "wince/wince_kernel.h"
+#include "NSKernel.h"
 
 namespace navsys {
 
