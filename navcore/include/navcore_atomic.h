@@ -9,7 +9,7 @@ namespace navcore {
 
 class Atomic_int {
 public:
-    explicit Atomic_int(std::int32_t value = 0) : value_(value) {}
+    constexpr explicit Atomic_int(std::int32_t value = 0) : value_(value) {}
     Atomic_int(const Atomic_int&) = delete;
     Atomic_int& operator=(const Atomic_int&) = delete;
     Atomic_int(Atomic_int&&) = delete;
@@ -38,7 +38,7 @@ private:
 
 class Atomic_bool {
 public:
-    explicit Atomic_bool(bool value = false) : value_(value ? 1 : 0) {}
+    constexpr explicit Atomic_bool(bool value = false) : value_(value ? 1 : 0) {}
     Atomic_bool(const Atomic_bool&) = delete;
     Atomic_bool& operator=(const Atomic_bool&) = delete;
     Atomic_bool(Atomic_bool&&) = delete;

@@ -11,8 +11,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <string>
+
+namespace wince {
+struct System_time;
+}
 
 namespace navcore {
 
@@ -101,9 +104,9 @@ void base64_decode(const std::string& text, void* buffer, std::size_t buf_len);
 
 // --- date, time, files and platform ------------------------------------------
 
-// The date and the time of a broken-down local time in the user's locale
-// formats, joined by one blank.
-std::string date_time_text(const std::tm& time);
+// The date and the time in the user's locale formats (LC_TIME of the
+// environment), joined by one blank.
+std::string date_time_text(const wince::System_time& time);
 
 // Paths are engine strings in the system's form: '\' separators, an absolute
 // path begins with '\'. '/' in arguments is read as '\'.
