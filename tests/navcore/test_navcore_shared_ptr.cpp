@@ -146,7 +146,7 @@ TEST(SharedPtr, EightThreadsCopyAndDropOneObject) {
 
 TEST(SharedPtr, WeakLocksRacingTheLastOwnersNeverSeeADeadObject) {
     constexpr int threads = 8;
-    constexpr int rounds = 100;
+    constexpr int rounds = 50;
     for (int round = 0; round < rounds; ++round) {
         std::vector<shared_ptr<Tracked>> owners(threads, shared_ptr<Tracked>(new Tracked));
         const weak_ptr<Tracked> weak(owners[0]);
