@@ -331,8 +331,8 @@ TEST_F(EventQueue, EventsPostedFromFourThreadsAreDeliveredOnceEach)
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([this, t, &ready, &finished] {
             ++ready;
-            while (ready.load() < kThreads) {
-            }
+            while (ready.load() < kThreads)
+                std::this_thread::yield();
             for (int i = 0; i < kPerThread; ++i)
                 post(t * kPerThread + i);
             ++finished;

@@ -112,8 +112,8 @@ TEST(Event, SharedInstanceIsMadeOnceUnderConcurrentFirstCalls)
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&ready, &seen, t] {
             ++ready;
-            while (ready.load() < 8) {
-            }
+            while (ready.load() < 8)
+                std::this_thread::yield();
             seen[t] = CRacedEvent::instance().get();
         });
     }

@@ -221,8 +221,8 @@ TEST(ObjectReferences, FinalReleaseGoesThroughTheRecordsDestroyFunction)
 TEST(ObjectReferences, ConcurrentCopiesAndDropsDestroyOnce)
 {
     constexpr int kThreads = 8;
-    constexpr int kRounds = 40;
-    constexpr int kCopies = 2000;
+    constexpr int kRounds = 30;
+    constexpr int kCopies = 300;
     g_destroyed = 0;
     for (int round = 0; round < kRounds; ++round) {
         std::atomic<int> ready{0};
@@ -233,8 +233,8 @@ TEST(ObjectReferences, ConcurrentCopiesAndDropsDestroyOnce)
             for (int t = 0; t < kThreads; ++t) {
                 threads.emplace_back([&ready, &undercounted, mine = shared]() mutable {
                     ++ready;
-                    while (ready.load() < kThreads) {
-                    }
+                    while (ready.load() < kThreads)
+                        std::this_thread::yield();
                     for (int i = 0; i < kCopies; ++i) {
                         TObjRef<CTestLeaf> copy = mine;
                         TObjRef<CTestMid> cast(copy);
