@@ -5,6 +5,7 @@
 #include "navcore_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,7 +28,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         lines_.emplace_back(line);
     }
-    void flush() override {}
+    void flush() override { ++flushes_; }
+    int flushes() const { return flushes_.load(); }
 
     void clear() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -46,6 +48,7 @@ public:
 private:
     std::mutex mutex_;
     std::vector<std::string> lines_;
+    std::atomic<int> flushes_{0};
 };
 
 }  // namespace platform_test
