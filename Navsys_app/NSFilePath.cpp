@@ -151,9 +151,12 @@ void CFilePath::setExtension(const CString& extension) {
 }
 
 void CFilePath::makeRelative(CFilePath base) {
-    if (!CFileSystem::IsDirectory(base) && !CFileSystem::IsDriveName(base))
-        base.removeFileName();
+    // A relative base names a folder below the application directory, so it
+    // is made absolute before it is tested.
+    const bool driveName = CFileSystem::IsDriveName(base);
     CFileSystem::MakeAbsolute(base);
+    if (!driveName && !CFileSystem::IsDirectory(base))
+        base.removeFileName();
     CFileSystem::MakeAbsolute(*this);
     do {
         dropFirstComponent();
