@@ -31,30 +31,29 @@ void publish_min_free_memory(std::uint32_t value) {
 TEST(EngineEnvironment, NewThreadCopiesTheReferenceOnceThenTakesNoLockUntilTheNextCommit) {
     for (std::uint32_t v : {11u, 12u, 13u})
         publish_min_free_memory(v);
+    get_navcore_env();  // the writer's own refresh, before lines are counted
     auto& log = Log_capture::start();
     const std::int32_t reference = Env_ref::reference_timestamp();
+    std::atomic<bool> first_reads_done{false};
     std::atomic<bool> committed{false};
-    std::atomic<bool> read_again{false};
     std::thread reader([&] {
         for (int i = 0; i < 100; ++i)
             EXPECT_EQ(get_navcore_env().min_free_memory, 13u);
         EXPECT_EQ(get_navcore_env().timestamp, reference);
         EXPECT_EQ(log.lines_with("Env_ref::get(): copying").size(), 1u);
         EXPECT_EQ(log.lines_with("Env_ref::get(): copy completed").size(), 1u);
+        first_reads_done = true;
         while (!committed)
             std::this_thread::yield();
         EXPECT_EQ(get_navcore_env().min_free_memory, 14u);
         EXPECT_EQ(get_navcore_env().timestamp, reference + 1);
-        read_again = true;
+        EXPECT_EQ(log.lines_with("Env_ref::get(): copy completed").size(), 2u);
     });
-    while (log.lines_with("copy completed").empty())
+    while (!first_reads_done)
         std::this_thread::yield();
     publish_min_free_memory(14);
     committed = true;
     reader.join();
-    EXPECT_TRUE(read_again);
-    // The reader's second refresh, and the writer's own refreshes.
-    EXPECT_GE(log.lines_with("Env_ref::get(): copying").size(), 2u);
 }
 
 TEST(EngineEnvironment, ReaderKeepsItsCopyWithoutWaitingWhileAScopeIsOpen) {
@@ -131,9 +130,14 @@ TEST(EngineEnvironment, ReadersNeverSeeAHalfPublishedRecord) {
     }
     std::atomic<bool> done{false};
     std::atomic<int> torn{0};
+    std::atomic<int> ready{0};
     std::vector<std::thread> readers;
     for (int r = 0; r < 4; ++r)
         readers.emplace_back([&] {
+            // A copy made while a scope is open starts from the defaults, so
+            // each reader takes its first copy before the writer starts.
+            get_navcore_env();
+            ready.fetch_add(1);
             while (!done) {
                 const Navcore_env& env = get_navcore_env();
                 if (env.screen_dpi != env.map_scaling_dpi ||
@@ -141,6 +145,8 @@ TEST(EngineEnvironment, ReadersNeverSeeAHalfPublishedRecord) {
                     torn.fetch_add(1);
             }
         });
+    while (ready.load() < 4)
+        std::this_thread::yield();
     for (int i = 1; i <= 300; ++i) {
         Env_update update(true);
         update->screen_dpi = i;
