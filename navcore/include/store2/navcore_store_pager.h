@@ -129,6 +129,7 @@ public:
     // unless committed.
     class Txn_scope {
     public:
+        Txn_scope();  // on the engine environment's pager
         explicit Txn_scope(Store2_pager& pager);
         ~Txn_scope();
         Txn_scope(const Txn_scope&) = delete;
@@ -276,9 +277,13 @@ private:
     std::uint32_t lock_wait_attempts_ = 50;
 };
 
+// The engine environment's pager; asserts that there is one.
+Store2_pager& env_pager();
+
 // Scoped read pin (transaction 0): released with discard on destruction.
 class Page_read_ptr {
 public:
+    explicit Page_read_ptr(Page_id page);  // through the engine environment's pager
     Page_read_ptr(Store2_pager& pager, Page_id page);
     ~Page_read_ptr();
     Page_read_ptr(const Page_read_ptr&) = delete;
@@ -301,6 +306,7 @@ private:
 // Scoped write pin in a transaction (0 = the thread's current one).
 class Page_write_ptr {
 public:
+    Page_write_ptr(Page_id page, Txn_id txn);  // through the engine environment's pager
     Page_write_ptr(Store2_pager& pager, Page_id page, Txn_id txn);
     ~Page_write_ptr();
     Page_write_ptr(const Page_write_ptr&) = delete;

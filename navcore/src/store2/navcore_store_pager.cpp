@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "navcore_env.h"
 #include "navcore_log.h"
 #include "navcore_strings.h"
 #include "navcore_store_file_io.h"
@@ -552,6 +553,12 @@ void Store2_pager::set_lock_wait(std::uint32_t step_ms, std::uint32_t attempts) 
 }
 
 // ---- scoped pins ----------------------------------------------------------------
+
+Store2_pager& env_pager() { return *NAVCORE_CHECK_PTR(get_navcore_env().pager); }
+
+Page_read_ptr::Page_read_ptr(Page_id page) : Page_read_ptr(env_pager(), page) {}
+
+Page_write_ptr::Page_write_ptr(Page_id page, Txn_id txn) : Page_write_ptr(env_pager(), page, txn) {}
 
 Page_read_ptr::Page_read_ptr(Store2_pager& pager, Page_id page)
     : pager_(&pager), page_(pager.resolve_page_id(page)), bytes_(nullptr) {

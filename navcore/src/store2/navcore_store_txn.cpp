@@ -239,6 +239,8 @@ bool Store2_pager::write_metadata(std::uint32_t db, const Json::Value& metadata)
 
 // ---- transaction scope ------------------------------------------------------------
 
+Store2_pager::Txn_scope::Txn_scope() : Txn_scope(env_pager()) {}
+
 Store2_pager::Txn_scope::Txn_scope(Store2_pager& pager) : pager_(pager), txn_(pager.begin_txn()), active_(true) {}
 
 Store2_pager::Txn_scope::~Txn_scope() {
