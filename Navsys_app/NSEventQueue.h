@@ -57,7 +57,8 @@ private:
     mutable CCriticalSection lock_;
 };
 
-// The ordered handlers of one event class.
+// The ordered handlers of one event class; always held by TRefPtr (a
+// delivery keeps the set alive through its own reference).
 class CHandlerSet : public CRefCounter {
 public:
     CHandlerSet();

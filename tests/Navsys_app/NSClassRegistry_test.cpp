@@ -5,7 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string.h>
+#include <deque>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,11 +29,16 @@ class CRegKept : public CObject {
 NS_IMPLEMENT_CLASS_RANKED(CRegLoser, "navsys.test.reg.shared", CObject, 1)
 NS_IMPLEMENT_CLASS(CRegKept, "navsys.test.reg.shared", CObject)
 
+// Records register themselves process-wide too; they and their names live
+// until exit, when they leave the registry again.
 const CClassInfo* record(const char* name, int rank, const char* typeName)
 {
-    // Records register themselves process-wide too; they and their names live
-    // until exit.
-    return new CClassInfo(strdup(name), nullptr, nullptr, CObject::classInfo(), rank, typeName);
+    static std::deque<std::string> names;
+    static std::deque<std::unique_ptr<CClassInfo>> records;
+    names.emplace_back(name);
+    records.push_back(std::make_unique<CClassInfo>(names.back().c_str(), nullptr, nullptr,
+                                                   CObject::classInfo(), rank, typeName));
+    return records.back().get();
 }
 
 TEST(ClassRegistry, ProcessRegistryIsSortedDescendingWithFrameworkRecords)
