@@ -131,11 +131,29 @@ int CClassRegistry::findIndex(const char* name, bool& found) const
     return lo;
 }
 
+CClassRegistry::~CClassRegistry()
+{
+    delete[] entries_;
+}
+
 void CClassRegistry::insertAt(int index, const CClassInfo* info)
 {
-    if (entries_.size() == entries_.capacity())
-        entries_.reserve(entries_.capacity() + 16);
-    entries_.insert(entries_.begin() + index, info);
+    if (count_ == capacity_) {
+        const CClassInfo** grown = new const CClassInfo*[capacity_ + 16];
+        std::copy(entries_, entries_ + count_, grown);
+        delete[] entries_;
+        entries_ = grown;
+        capacity_ += 16;
+    }
+    std::copy_backward(entries_ + index, entries_ + count_, entries_ + count_ + 1);
+    entries_[index] = info;
+    ++count_;
+}
+
+void CClassRegistry::removeAt(int index)
+{
+    std::copy(entries_ + index + 1, entries_ + count_, entries_ + index);
+    --count_;
 }
 
 bool CClassRegistry::add(const CClassInfo* info)
@@ -164,7 +182,7 @@ void CClassRegistry::remove(const CClassInfo* info)
     const int index = findIndex(info->getName(), found);
     // A record that lost its name to another leaves that other's entry alone.
     if (found && entries_[index] == info)
-        entries_.erase(entries_.begin() + index);
+        removeAt(index);
 }
 
 const CClassInfo* CClassRegistry::find(const char* name) const

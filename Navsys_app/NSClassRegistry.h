@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <vector>
 
 namespace navsys {
 
@@ -77,6 +76,11 @@ private:
 class CClassRegistry {
 public:
     CClassRegistry() = default;
+    ~CClassRegistry();
+    CClassRegistry(const CClassRegistry&) = delete;
+    CClassRegistry& operator=(const CClassRegistry&) = delete;
+    CClassRegistry(CClassRegistry&&) = delete;
+    CClassRegistry& operator=(CClassRegistry&&) = delete;
 
     // Enters the record unless its name is held by a record that outranks it;
     // a record it outranks is replaced. True when the record is now held.
@@ -84,9 +88,9 @@ public:
     // Removes the record when it is the one held under its name.
     void remove(const CClassInfo* info);
     const CClassInfo* find(const char* name) const;
-    int count() const { return static_cast<int>(entries_.size()); }
+    int count() const { return count_; }
     const CClassInfo* at(int index) const;
-    bool isEmpty() const { return entries_.empty(); }
+    bool isEmpty() const { return count_ == 0; }
 
     // The process-wide registry, null before the first registration and after
     // the last record left.
@@ -97,9 +101,13 @@ public:
 private:
     // Index of name, or the insertion index that keeps descending order.
     int findIndex(const char* name, bool& found) const;
+    // Grows the array by 16 entries when it is full.
     void insertAt(int index, const CClassInfo* info);
+    void removeAt(int index);
 
-    std::vector<const CClassInfo*> entries_;
+    const CClassInfo** entries_ = nullptr;
+    int count_ = 0;
+    int capacity_ = 0;
 };
 
 // The record held under name; null for null or an unregistered name.
