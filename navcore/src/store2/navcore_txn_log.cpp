@@ -197,7 +197,8 @@ struct Store2_pager::Replay {
                 continue;
             std::uint64_t size = 0;
             ok = ok && wince::file_size(t.file, size);
-            std::uint32_t count = page_count_of_file(size, t.header_size, t.page_size);
+            // A page cut off at the end counts as present.
+            std::uint32_t count = page_count_of_file(size + t.page_size - 1, t.header_size, t.page_size);
             const std::vector<std::uint8_t> zeros(t.page_size, 0);
             for (const std::uint32_t index : t.new_pages)
                 if (index < count)
