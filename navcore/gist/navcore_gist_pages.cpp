@@ -1,0 +1,86 @@
+#include "navcore_gist_pages.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "navcore_gist_node.h"
+
+namespace navcore {
+
+namespace {
+
+constexpr std::uint32_t first_free_index = 8;
+
+}  // namespace
+
+void gist_init_page_header(std::uint8_t* page, std::uint32_t size)
+{
+    std::uint32_t exp = 0;
+    while ((1u << (exp + 9)) < size)
+        ++exp;
+    const std::uint32_t word = gist_page_tag << 4 | gist_page_flags << 12 | exp;
+    std::memset(page, 0, 4);
+    for (int i = 0; i < 4; ++i)
+        page[4 + i] = std::uint8_t(word >> (8 * i));
+}
+
+Gist_memory_pages::Gist_memory_pages(std::uint32_t page_size) : page_size_(page_size) {}
+
+std::uint8_t* Gist_memory_pages::pin(std::uint32_t, std::uint32_t page_index, bool,
+                                     std::uint32_t& size)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (page_index >= pages_.size() || !pages_[page_index].bytes)
+        return nullptr;
+    ++pages_[page_index].pins;
+    size = page_size_;
+    return pages_[page_index].bytes.get();
+}
+
+void Gist_memory_pages::unpin(std::uint32_t, std::uint32_t page_index, bool)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (page_index < pages_.size())
+        --pages_[page_index].pins;
+}
+
+std::uint32_t Gist_memory_pages::allocate(std::uint32_t, std::uint32_t page_index)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (page_index == 0)
+        page_index = std::max<std::uint32_t>(first_free_index, std::uint32_t(pages_.size()));
+    if (page_index >= pages_.size())
+        pages_.resize(page_index + 1);
+    Page& page = pages_[page_index];
+    page.bytes.reset(new std::uint8_t[page_size_]());
+    gist_init_page_header(page.bytes.get(), page_size_);
+    return page_index;
+}
+
+std::string Gist_memory_pages::describe(std::uint32_t db)
+{
+    return "memory pages " + std::to_string(db);
+}
+
+int Gist_memory_pages::pins(std::uint32_t page_index) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return page_index < pages_.size() ? pages_[page_index].pins : 0;
+}
+
+long Gist_memory_pages::total_pins() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    long total = 0;
+    for (const Page& page : pages_)
+        total += page.pins;
+    return total;
+}
+
+std::uint32_t Gist_memory_pages::page_count() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::uint32_t(pages_.size());
+}
+
+}  // namespace navcore

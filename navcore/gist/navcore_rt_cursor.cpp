@@ -1,0 +1,206 @@
+#include "navcore_rt_cursor.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace navcore {
+
+namespace {
+
+// Sampler state, kept in the cursor's second state word.
+class Sampler_state : public gist_cursor_state_t {
+public:
+    double stats[3] = {0, 0, 0};
+    double items = 0;
+    double descents = 0;
+    std::vector<gist_cursor_entry_t> roots;
+    std::vector<double> root_weights;
+    double current_weight = 0;
+};
+
+Sampler_state& sampler(gist_cursor_t& cursor) { return static_cast<Sampler_state&>(*cursor.state2); }
+
+double random_fraction() { return double(std::rand()) / double(RAND_MAX); }
+
+void restart(gist_cursor_t& cursor)
+{
+    Sampler_state& s = sampler(cursor);
+    const int chosen = rtbase_ar_cursorext_t::weighted_choice(
+        s.root_weights.data(), int(s.root_weights.size()), random_fraction());
+    if (chosen >= 0)
+        gist_queue_set_cursorext_t::queue(cursor).push(s.roots[std::size_t(chosen)],
+                                                       s.root_weights[std::size_t(chosen)]);
+    s.current_weight = 0;
+}
+
+}  // namespace
+
+double rt_point_key_distance(const std::uint8_t* key, int len, const rt_query_t& query)
+{
+    return rt_point_distance(rt_point::view(key, len), query.point());
+}
+
+double rt_rect_key_distance(const std::uint8_t* key, int len, const rt_query_t& query)
+{
+    return rt_rect::view(key, len).distance(query.point());
+}
+
+rtbase_cursorext_t::rtbase_cursorext_t(int id, const distance_t* distances, const push_t* pushes)
+    : gist_queue_cursorext_t(id)
+{
+    for (int i = 0; i < 4; ++i) {
+        distances_[i] = distances ? distances[i] : nullptr;
+        pushes_[i] = pushes ? pushes[i] : nullptr;
+    }
+}
+
+int rtbase_cursorext_t::table_index(const gist_node_t& node, const rt_query_t& query)
+{
+    const int type = query.arg_type();
+    if (type < 0 || type > 1)
+        return -1;
+    return 2 * (node.is_leaf() ? 0 : 1) + type;
+}
+
+int rtbase_cursorext_t::entry_priority(gist_cursor_t& cursor, const gist_node_t& node, int,
+                                       const gist_vec_t& key, double& priority) const
+{
+    const auto& query = static_cast<const rt_query_t&>(*cursor.query);
+    const int i = table_index(node, query);
+    priority = i >= 0 && distances_[i] ? distances_[i](key.piece(0), key.size(), query) : 0.0;
+    return RCOK;
+}
+
+int rtbase_cursorext_t::entry_push(gist_cursor_t& cursor, const gist_node_t& node, int index,
+                                   const gist_vec_t& key, double priority) const
+{
+    const int i = table_index(node, static_cast<const rt_query_t&>(*cursor.query));
+    return i >= 0 && pushes_[i] ? pushes_[i](cursor, node, index, key, priority) : RCOK;
+}
+
+rtbase_nn_cursorext_t::rtbase_nn_cursorext_t(int id, const distance_t* distances)
+    : rtbase_cursorext_t(id, distances, nullptr)
+{
+}
+
+int rtbase_nn_cursorext_t::entry_push(gist_cursor_t& cursor, const gist_node_t& node, int index,
+                                      const gist_vec_t& key, double priority) const
+{
+    return gist_queue_cursorext_t::entry_push(cursor, node, index, key, priority);
+}
+
+rtbase_ar_cursorext_t::rtbase_ar_cursorext_t(int id, const weight_t* weights)
+    : gist_queue_set_cursorext_t(id)
+{
+    for (int i = 0; i < 4; ++i)
+        weights_[i] = weights ? weights[i] : nullptr;
+}
+
+int rtbase_ar_cursorext_t::weighted_choice(const double* weights, int count, double r)
+{
+    if (count <= 1)
+        return count - 1;
+    double total = 0;
+    for (int i = 0; i < count; ++i)
+        total += weights[i];
+    const double u = r * total;
+    double running = 0;
+    for (int i = 0; i < count; ++i) {
+        running += weights[i];
+        if (running > u)
+            return i;
+    }
+    return count - 1;
+}
+
+int rtbase_ar_cursorext_t::init_hook(gist_cursor_t& cursor) const
+{
+    if (!cursor.state) {
+        cursor.state2.reset();
+        return RCOK;
+    }
+    std::unique_ptr<Sampler_state> s(new Sampler_state);
+    gist_entry_queue_t& q = queue(cursor);
+    gist_cursor_entry_t entry;
+    double priority = 0;
+    while (q.pop(entry, &priority)) {
+        s->roots.push_back(entry);
+        s->root_weights.push_back(priority);
+    }
+    cursor.state2 = std::move(s);
+    restart(cursor);
+    return RCOK;
+}
+
+int rtbase_ar_cursorext_t::prioritise(gist_cursor_t& cursor, const gist_node_t& node, int count,
+                                      const int* matches, double* priorities) const
+{
+    const auto& query = static_cast<const rt_query_t&>(*cursor.query);
+    const int t = rtbase_cursorext_t::table_index(node, query);
+    for (int i = 0; i < count; ++i) {
+        const int e = matches[i];
+        if (e < 0 || e >= node.entry_count())
+            return RC_NO_CHILD;
+        priorities[i] = t >= 0 && weights_[t] ? weights_[t](node.key(e), node.key_len(e), query)
+                                              : 0.0;
+    }
+    return RCOK;
+}
+
+int rtbase_ar_cursorext_t::push(gist_cursor_t& cursor, const gist_node_t& node, int count,
+                                const int* matches, const double* priorities) const
+{
+    Sampler_state& s = sampler(cursor);
+    if (s.current_weight != 0) {
+        double sum = 0;
+        for (int i = 0; i < count; ++i)
+            sum += priorities[i];
+        if (s.current_weight * random_fraction() > sum) {
+            s.descents += 1;
+            restart(cursor);
+            return RCOK;
+        }
+    }
+    // A leaf ends the descent; so does an inner node without matches.
+    if (node.is_leaf() || count == 0) {
+        s.items += node.is_leaf() ? count : 0;
+        s.descents += 1;
+        restart(cursor);
+        return RCOK;
+    }
+    const int chosen = weighted_choice(priorities, count, random_fraction());
+    const std::uint32_t child = node.child(matches[chosen]);
+    if (child == 0)
+        return RC_NO_CHILD;
+    s.current_weight = priorities[chosen];
+    gist_cursor_entry_t entry;
+    entry.kind = gist_entry_node;
+    entry.ref = child;
+    entry.level = node.level() - 1;
+    queue(cursor).push(entry, priorities[chosen]);
+    return RCOK;
+}
+
+int rtbase_ar_cursorext_t::end_hook(gist_cursor_t& cursor, gist_cursor_entry_t& entry,
+                                    bool queue_empty) const
+{
+    if (!queue_empty)
+        return RCOK;
+    Sampler_state& s = sampler(cursor);
+    if (s.descents != 0)
+        s.stats[0] = s.stats[1] = s.stats[2] = s.items / s.descents;
+    std::unique_ptr<std::uint8_t[]> key(new std::uint8_t[sizeof s.stats]);
+    std::memcpy(key.get(), s.stats, sizeof s.stats);
+    entry = gist_cursor_entry_t();
+    entry.kind = gist_entry_item;
+    entry.klen = int(sizeof s.stats);
+    entry.key = cursor.hold(std::move(key));
+    entry.dlen = 8;
+    entry.data = cursor.hold(std::unique_ptr<std::uint8_t[]>(new std::uint8_t[8]()));
+    cursor.k = 1;
+    return RCOK;
+}
+
+}  // namespace navcore
