@@ -101,6 +101,10 @@ void CFileSystem::MakeAbsolute(CFilePath& path)
     path = absolute;
 }
 
+void CFileSystem::MakeRelative(CFilePath& path, const CFilePath& base) { path.makeRelative(base); }
+
+void CFileSystem::MakeRelative(CFilePath& path) { path.makeRelative(instance().getAppDirectory()); }
+
 int CFileSystem::comparePaths(const CFilePath& a, const CFilePath& b)
 {
     CString upperA = a;

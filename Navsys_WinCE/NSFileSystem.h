@@ -38,6 +38,10 @@ public:
 
     // "" -> app dir + "\"; "x" -> app dir + "\x"; "\x" unchanged.
     static void MakeAbsolute(CFilePath& path);
+    // The path relative to `base` (CFilePath::makeRelative), or to the
+    // application directory.
+    static void MakeRelative(CFilePath& path, const CFilePath& base);
+    static void MakeRelative(CFilePath& path);
     // Case-insensitive comparison of the UTF-16 forms: <0, 0, >0.
     static int comparePaths(const CFilePath& a, const CFilePath& b);
     // Keeps the text before the first ':'; empty when there is none.

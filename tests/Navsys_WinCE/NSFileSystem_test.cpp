@@ -71,6 +71,28 @@ TEST(CFileSystem, MakeAbsolutePutsRelativePathsBehindTheAppDirectory)
     }
 }
 
+TEST(CFileSystem, MakeRelativeMeasuresFromTheAppDirectoryOrAGivenBase)
+{
+    TempDir dir;
+    dir.write("A/D/x", "");
+    dir.write("A/B/f.txt", "");
+    const std::string root = text(sys(dir.path()));
+    AppDirectory app(CFilePath((root + "\\A").c_str()));
+    const char* relativeToApp[][2] = {
+        {"\\B\\f.txt", "B\\f.txt"},
+        {"\\D", "D"},
+        {"", ""},
+    };
+    for (const auto& c : relativeToApp) {
+        CFilePath path((root + "\\A" + c[0]).c_str());
+        CFileSystem::MakeRelative(path);
+        EXPECT_EQ(text(path), c[1]) << c[0];
+    }
+    CFilePath path((root + "\\A\\B\\f.txt").c_str());
+    CFileSystem::MakeRelative(path, CFilePath((root + "\\A\\D").c_str()));
+    EXPECT_EQ(text(path), "..\\B\\f.txt");
+}
+
 TEST(CFileSystem, PathPredicatesAnswerWithoutThePlatform)
 {
     struct Case {
