@@ -1,5 +1,7 @@
 #include "NSCrashReport.h"
 
+#include "NSFilePath.h"
+#include "NSFileSystem.h"
 #include "NSThread.h"
 #include "navcore_exceptions.h"
 #include "navcore_log.h"
@@ -69,12 +71,12 @@ void writeText(int fd, const char* text) { writeAll(fd, text, std::strlen(text))
 void resolveCrashFolder() {
     if (crashFolder[0])
         return;
-    std::u16string folder = wince::module_file_name();
-    const std::size_t cut = folder.rfind(u'\\');
-    folder.resize(cut == std::u16string::npos ? 0 : cut);
-    folder += u"\\debug";
+    CFilePath folder = CFileSystem::instance().getAppDirectory();
+    folder.append("debug");
+    std::u16string wide(folder.length() * 2 + 1, u'\0');
+    wide.resize(folder.toWide(&wide[0], static_cast<unsigned>(wide.size())));
     std::string posix;
-    if (wince::to_posix_path(folder.c_str(), posix))
+    if (wince::to_posix_path(wide.c_str(), posix))
         std::snprintf(crashFolder, sizeof crashFolder, "%s", posix.c_str());
 }
 

@@ -1,5 +1,7 @@
 #include "NSImageLoader.h"
 
+#include "NSFilePath.h"
+#include "NSFileSystem.h"
 #include "navcore_log.h"
 #include "wince/wince_file.h"
 
@@ -118,22 +120,13 @@ uint8_t* decodePng(const uint8_t* data, std::size_t size, uint32_t* width, uint3
     return d.pixels;
 }
 
-bool utf8ToUtf16(const std::string& text, std::u16string* out) {
+// UTF-16 form of a path; false when it is not valid text.
+bool widePath(const CFilePath& path, std::u16string* out) {
+    const std::string text = path.c_str();
     if (!utf8::is_valid(text.begin(), text.end()))
         return false;
-    out->clear();
-    utf8::utf8to16(text.begin(), text.end(), std::back_inserter(*out));
+    *out = utf8::utf8to16(text);
     return true;
-}
-
-// A path without a leading backslash is relative to the program's folder.
-std::u16string absoluteSystemPath(const std::u16string& path) {
-    if (!path.empty() && path[0] == u'\\')
-        return path;
-    std::u16string folder = wince::module_file_name();
-    const std::size_t cut = folder.rfind(u'\\');
-    folder.resize(cut == std::u16string::npos ? 0 : cut);
-    return folder + u'\\' + path;
 }
 
 bool readWholeFile(const std::u16string& path, std::vector<uint8_t>* content) {
@@ -185,11 +178,13 @@ void CScreenImage::adopt(uint8_t* pixels, uint32_t width, uint32_t height) {
 void CScreenImage::loadFile(const char* path, int kind) {
     if (kind != kindPng || !path)
         return;
+    CFilePath absolute(path);
+    CFileSystem::MakeAbsolute(absolute);
     std::u16string wide;
-    if (!utf8ToUtf16(path, &wide))
+    if (!CFileSystem::Exists(absolute) || !widePath(absolute, &wide))
         return;
     std::vector<uint8_t> content;
-    if (readWholeFile(absoluteSystemPath(wide), &content))
+    if (readWholeFile(wide, &content))
         loadMemory(content.data(), content.size(), kindPng);
 }
 
