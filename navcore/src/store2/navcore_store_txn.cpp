@@ -5,7 +5,7 @@
 //   1. the undo log (pre-images of changed pages, markers for new pages) is
 //      written and synced, and its directory entry synced;
 //   2. the pages are written and every touched database file synced;
-//   3. the log is removed (and the removal synced);
+//   3. the log is removed;
 //   4. only then do the page states become clean and unlocked, so a failure
 //      in 1-3 leaves everything dirty for the rollback to restore.
 
@@ -59,8 +59,9 @@ bool Store2_pager::commit(Txn_id txn) {
         }
         for (const std::uint32_t db : dbs)
             navcore_assert(wince::flush_file(slots_[db].file), "wince::flush_file(db.file)", __FILE__, __LINE__);
+        // The removal needs no sync: a log that comes back after a power
+        // loss only rolls the file back to the state before this commit.
         remove_txn_log(txn);
-        sync_directory(log_dir_);
 
         for (Page_state* page : pages) {
             page->dirty = false;
