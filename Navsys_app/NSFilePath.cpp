@@ -2,6 +2,10 @@
 
 #include "NSFileSystem.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 namespace navsys {
 
 namespace {
@@ -68,11 +72,15 @@ CFilePath& CFilePath::operator=(const CString& text) {
     return *this;
 }
 
-// One code point at a time, so a shared text is copied only when it holds
-// a '/' and the other holders keep theirs.
+// Byte by byte: in broken text a '/' may sit inside what the string counts
+// as one character, and it must not reach the platform as a separator. A
+// text without '/' stays shared; otherwise this path gets its own copy.
 void CFilePath::toBackslashes() {
-    for (int index; (index = firstIndexOf(*this, '/')) >= 0;)
-        setAt(index, '\\');
+    if (std::strchr(c_str(), '/') == nullptr)
+        return;
+    std::string text(c_str());
+    std::replace(text.begin(), text.end(), '/', '\\');
+    CString::operator=(CString(text.c_str()));
 }
 
 CFilePath CFilePath::fileName() const {
