@@ -96,6 +96,8 @@ void writeCrashLog(const char* text, char* path, std::size_t pathSize, char* nam
     const wince::System_time t = wince::local_time();
     std::snprintf(name, nameSize, "crash_%04d-%02d-%02d_%02d%02d.log", t.year, t.month, t.day, t.hour, t.minute);
     std::snprintf(path, pathSize, "%s/%s", crashFolder, name);
+    if (!crashFolder[0])
+        return;   // no application directory: never write to the file-system root
     ensureFolder(crashFolder);
     const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)

@@ -60,6 +60,8 @@ std::unique_ptr<CCommPort> CCommPort::create(const char* name) {
 bool CCommPortWin32::open(const char* name) {
     const char* shown = name ? name : "";
     se_log_info("CCommPortWin32::open(%s) begin", shown);
+    if (m_hPort != wince::invalid_serial_handle)
+        wince::serial_close(m_hPort);   // a second open replaces the first device
     int error = 0;
     m_hPort = wince::serial_open(deviceName(name), &error);
     if (m_hPort == wince::invalid_serial_handle) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -79,6 +80,16 @@ protected:
     testing_support::TempDir devices_;
 };
 
+std::size_t openDescriptors() {
+    std::size_t n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d))
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
+
 std::string readAll(CCommPort& port, std::size_t expected) {
     std::string got;
     char buf[64];
@@ -103,6 +114,15 @@ TEST_F(SerialPortTest, NameWithAnyNumberOfColonsOpensTheSameDevice) {
     }
     EXPECT_EQ(LogCapture::instance().count("CCommPortWin32::open(COM2::) end, ret = true"), 1u);
     EXPECT_EQ(LogCapture::instance().count("SetCommTimeoutrs - ok"), 3u);
+
+    // Opening an open port again replaces the device and keeps no descriptor.
+    const std::size_t before = openDescriptors();
+    auto port = CCommPort::create(nullptr);
+    EXPECT_FALSE(port->isOpen());
+    EXPECT_TRUE(port->open("COM2:"));
+    EXPECT_TRUE(port->open("COM2:"));
+    port->close();
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST_F(SerialPortTest, UnknownPortStaysClosedAndLogsTheError) {
