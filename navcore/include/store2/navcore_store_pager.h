@@ -249,7 +249,7 @@ private:
     void open_file(Db_slot& slot, bool writable, bool create);
     void read_header(Db_slot& slot);
     void read_metadata(Db_slot& slot);
-    void write_metadata_blob(std::uint32_t db, Txn_id txn);
+    void write_metadata_blob(std::uint32_t db, const Json::Value& metadata, Txn_id txn);
     void discard_slot(std::uint32_t db);
 
     std::FILE* create_txn_log(Txn_id txn);

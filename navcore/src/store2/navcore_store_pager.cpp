@@ -199,7 +199,7 @@ std::uint32_t Store2_pager::create_db(const std::string& path, std::uint32_t pag
         slot.page_count = 1;
         const Txn_id outer = current_txn();
         const Txn_id txn = begin_txn();
-        write_metadata_blob(db, txn);
+        write_metadata_blob(db, *slot.header.metadata, txn);
         const bool committed = commit(txn);
         set_current_txn(outer);
         if (!committed)

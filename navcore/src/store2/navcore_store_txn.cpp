@@ -193,11 +193,11 @@ bool Store2_pager::page_allocated(Page_id page) const {
 
 // ---- metadata ---------------------------------------------------------------------
 
-void Store2_pager::write_metadata_blob(std::uint32_t db, Txn_id txn) {
+void Store2_pager::write_metadata_blob(std::uint32_t db, const Json::Value& metadata, Txn_id txn) {
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
-    const std::string text = Json::writeString(builder, *slot_ref(db).header.metadata);
-    Page_id page = make_page_id(db, slot_ref(db).header.first_metadata_page);
+    const std::string text = Json::writeString(builder, metadata);
+    Page_id page = make_page_id(db, db_slot(db).header.first_metadata_page);
     if (!page_allocated(page))
         allocate_internal(Store2_page::tag_metadata, 4, page, txn, true);
     std::size_t position = 0;
@@ -215,26 +215,26 @@ void Store2_pager::write_metadata_blob(std::uint32_t db, Txn_id txn) {
     }
 }
 
+// The pager mutex is not held around the page writes (they may wait for a
+// lock); readers keep the object they got, the slot gets a new one.
 bool Store2_pager::write_metadata(std::uint32_t db, const Json::Value& metadata) {
-    Timed_mutex_lock lock(pager_mutex_, NAVCORE_SOURCE_POS);
     db = resolve_db(db);
     NAVCORE_ASSERT(metadata.isObject());
-    Json::Value& current = *slot_ref(db).header.metadata;
-    const Json::Value previous = current;
     const Txn_id outer = current_txn();
     const Txn_id txn = begin_txn();
     bool committed = false;
     try {
-        current = metadata;
-        write_metadata_blob(db, txn);
+        write_metadata_blob(db, metadata, txn);
         committed = commit(txn);
     } catch (const std::exception& e) {
         se_log_warn("Store2_pager::write_metadata(): %s", e.what());
         rollback(txn);
     }
-    if (!committed)
-        current = previous;
     set_current_txn(outer);
+    if (committed) {
+        Timed_mutex_lock lock(pager_mutex_, NAVCORE_SOURCE_POS);
+        slot_ref(db).header.metadata = shared_ptr<Json::Value>(new Json::Value(metadata));
+    }
     return committed;
 }
 
