@@ -3,7 +3,7 @@
 #include "navcore_eastl_allocator.h"
 #include "navcore_env.h"
 #include "navcore_log.h"
-#include "navcore_stopwatch.h"
+#include "navcore_perf_scope.h"
 #include "navcore_tools.h"
 #include "wince/wince_kernel.h"
 #include "wince/wince_thread.h"
@@ -23,31 +23,6 @@ constexpr std::uint64_t free_memory_ceiling = 2147483648ull;
 constexpr std::uint32_t allocated_check_period = 524288;
 
 std::uint64_t kb(std::uint64_t bytes) { return bytes >> 10; }
-
-// Times a step into the log while logging is on.
-class Perf_scope {
-public:
-    explicit Perf_scope(const char* name) : name_(name), on_(se_log_enabled()) {
-        if (on_)
-            watch_.start();
-    }
-    ~Perf_scope() {
-        if (!on_)
-            return;
-        watch_.stop();
-        se_log_info("%s%s: elapsed %.2f ms (%d events)", name_, "", double(watch_.elapsed_ms()),
-                    int(watch_.run_count()));
-    }
-    Perf_scope(const Perf_scope&) = delete;
-    Perf_scope& operator=(const Perf_scope&) = delete;
-    Perf_scope(Perf_scope&&) = delete;
-    Perf_scope& operator=(Perf_scope&&) = delete;
-
-private:
-    const char* name_;
-    bool on_;
-    Stopwatch watch_;
-};
 
 std::atomic<Memory_status_source> g_status_source{nullptr};
 

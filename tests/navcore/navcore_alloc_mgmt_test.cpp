@@ -1,12 +1,11 @@
 #include "navcore_alloc_mgmt.h"
-#include "navcore_log.h"
+#include "navcore_log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <set>
 #include <string>
@@ -21,48 +20,7 @@ std::uint32_t header_word(const void* p) {
     return word;
 }
 
-// Collects the log lines (message part) written from its creation on. Sinks
-// stay installed for the process, so there is one collector, emptied by each
-// test that makes a Captured_log.
-class Log_collector : public navcore::Se_log_sink {
-public:
-    static Log_collector& instance() {
-        static Log_collector* collector = new Log_collector;
-        return *collector;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.clear();
-    }
-    void write(int, const char* line) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const char* message = std::strstr(line, ") ");
-        lines_.push_back(message ? message + 2 : line);
-    }
-    void flush() override {}
-    int count(const std::string& text) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        int n = 0;
-        for (const std::string& line : lines_)
-            n += line.find(text) != std::string::npos;
-        return n;
-    }
-
-private:
-    Log_collector() {
-        lines_.reserve(4096);
-        se_log_init();
-        se_log_add_sink(this);
-        se_log_enable(true);
-    }
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-struct Captured_log {
-    Captured_log() { Log_collector::instance().clear(); }
-    int count(const std::string& text) { return Log_collector::instance().count(text); }
-};
+using testing_support::Captured_log;
 
 // A buffer that reports a size without holding it, and a cache that counts
 // how often it was asked to shrink.
