@@ -44,7 +44,7 @@ public:
     int count() const { return count_; }
 
 private:
-    Step steps_[gist_max_levels + 1];
+    Step steps_[gist_max_levels];
     int count_ = 0;
 };
 
@@ -169,6 +169,13 @@ int gist_index_t::insert(const void* key, int klen, const void* data, int dlen)
     }
     if (rc != RC_NO_ROOM)
         return rc;
+    // A split may climb to the root; at the deepest level allowed the tree
+    // takes no split at all, so a refused insert changes nothing.
+    if (path.count() >= gist_max_levels) {
+        se_log_warn("gist_index_t::insert(): %s: the tree has %d levels and cannot split further",
+                    pages_.describe(db()).c_str(), path.count());
+        return RC_TOO_DEEP;
+    }
     int right[gist_max_entries + 2];
     int count = 0;
     gist_key_buf_t left_bp;
@@ -216,11 +223,6 @@ int gist_index_t::split_node(gist_pin_list_t& pins, Path& path, int depth, const
         return rc != RCOK ? rc
                           : update_parent(pins, path, depth + 1, left_bp.vec(), right_bp.vec(),
                                           right_node.ref);
-    }
-    if (level >= gist_max_levels) {
-        se_log_warn("gist_index_t::split_node(): %s: the tree already has %d levels",
-                    pages_.describe(db()).c_str(), level);
-        return RC_TOO_DEEP;
     }
     gist_node_t left;
     int rc = new_node(pins, db(), 0, level, root_, left);

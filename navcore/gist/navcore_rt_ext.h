@@ -161,6 +161,7 @@ public:
 class gist_unorderedn_ext_t : public gist_ext_t {
 public:
     gist_unorderedn_ext_t(int id, const char* name, const gist_unordered_ext_t* pred);
+    const gist_unordered_ext_t* pred() const { return pred_; }
 
     int insert(gist_node_t& node, const gist_vec_t& key, const gist_vec_t& data,
                std::uint32_t child) const override;
