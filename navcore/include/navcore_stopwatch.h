@@ -16,7 +16,6 @@ public:
     // Milliseconds of the completed runs (a run in progress is not counted).
     float elapsed_ms() const;
     std::uint32_t run_count() const { return runs_; }
-    std::uint64_t accumulated_counts() const { return accumulated_; }
 
     // 1000 * counts / max(frequency, 1), in single precision.
     static float counts_to_ms(std::uint64_t counts, std::uint64_t frequency);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -129,7 +130,10 @@ TEST(NamedMutex, OwnerPairIsSetByTimedLocksAndClearedByUntimedOnes) {
     EXPECT_EQ(mutex.owner_thread(), wince::current_thread_id());
     mutex.enter();
     mutex.enter();  // recursive for its owner
+    EXPECT_FALSE(std::async(std::launch::async, [&] { return mutex.try_enter(); }).get());
     mutex.leave();
+    mutex.leave();
+    ASSERT_TRUE(mutex.try_enter());
     mutex.leave();
     EXPECT_EQ(mutex.owner_location(), nullptr);
     EXPECT_EQ(mutex.owner_thread(), 0u);
