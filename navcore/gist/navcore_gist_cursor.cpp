@@ -95,26 +95,43 @@ int gist_entry_stack_t::chunks() const
 
 // ---- entry queue ----
 
+gist_entry_queue_t::Entry* gist_entry_queue_t::take()
+{
+    if (free_.empty()) {
+        chunks_.emplace_back(new Entry[chunk_size]);
+        Entry* chunk = chunks_.back().get();
+        for (int i = chunk_size - 1; i >= 0; --i)
+            free_.push_back(chunk + i);
+    }
+    Entry* e = free_.back();
+    free_.pop_back();
+    return e;
+}
+
 void gist_entry_queue_t::push(const gist_cursor_entry_t& entry, double priority)
 {
-    std::unique_ptr<Entry> item(new Entry{entry, priority});
-    heap_.emplace_back();
+    Entry* item = take();
+    item->entry = entry;
+    item->priority = priority;
+    heap_.push_back(item);
     std::size_t i = heap_.size() - 1;
     while (i > 0 && heap_[(i - 1) / 2]->priority > priority) {
-        heap_[i] = std::move(heap_[(i - 1) / 2]);
+        heap_[i] = heap_[(i - 1) / 2];
         i = (i - 1) / 2;
     }
-    heap_[i] = std::move(item);
+    heap_[i] = item;
 }
 
 bool gist_entry_queue_t::pop(gist_cursor_entry_t& entry, double* priority)
 {
     if (heap_.empty())
         return false;
-    entry = heap_[0]->entry;
+    Entry* top = heap_[0];
+    entry = top->entry;
     if (priority)
-        *priority = heap_[0]->priority;
-    std::unique_ptr<Entry> last = std::move(heap_.back());
+        *priority = top->priority;
+    free_.push_back(top);
+    Entry* last = heap_.back();
     heap_.pop_back();
     const std::size_t n = heap_.size();
     if (n == 0)
@@ -125,14 +142,14 @@ bool gist_entry_queue_t::pop(gist_cursor_entry_t& entry, double* priority)
     for (std::size_t child = 1; child < n; child = 2 * hole + 1) {
         if (child + 1 < n && heap_[child + 1]->priority <= heap_[child]->priority)
             ++child;
-        heap_[hole] = std::move(heap_[child]);
+        heap_[hole] = heap_[child];
         hole = child;
     }
     while (hole > 0 && heap_[(hole - 1) / 2]->priority > last->priority) {
-        heap_[hole] = std::move(heap_[(hole - 1) / 2]);
+        heap_[hole] = heap_[(hole - 1) / 2];
         hole = (hole - 1) / 2;
     }
-    heap_[hole] = std::move(last);
+    heap_[hole] = last;
     return true;
 }
 

@@ -73,9 +73,18 @@ private:
 };
 
 // Entries with a priority, served smallest first from a binary min-heap of
-// separately allocated entries (only pointers move while sifting).
+// pointers (only pointers move while sifting). Entries live in chunks owned
+// by the queue and are reused after a pop, so a search allocates per chunk
+// of entries rather than per entry.
 class gist_entry_queue_t {
 public:
+    gist_entry_queue_t() = default;
+    gist_entry_queue_t(const gist_entry_queue_t&) = delete;
+    gist_entry_queue_t& operator=(const gist_entry_queue_t&) = delete;
+    gist_entry_queue_t(gist_entry_queue_t&&) = delete;
+    gist_entry_queue_t& operator=(gist_entry_queue_t&&) = delete;
+    ~gist_entry_queue_t() = default;
+
     void push(const gist_cursor_entry_t& entry, double priority);
     // False when empty.
     bool pop(gist_cursor_entry_t& entry, double* priority = nullptr);
@@ -83,11 +92,16 @@ public:
     int size() const { return int(heap_.size()); }
 
 private:
+    static constexpr int chunk_size = 64;
     struct Entry {
         gist_cursor_entry_t entry;
         double priority;
     };
-    std::vector<std::unique_ptr<Entry>> heap_;
+    Entry* take();
+
+    std::vector<Entry*> heap_;
+    std::vector<Entry*> free_;
+    std::vector<std::unique_ptr<Entry[]>> chunks_;
 };
 
 // Per-search state of a cursor extension.

@@ -13,16 +13,11 @@ constexpr int slot_count_at = 16;
 constexpr int zero_at = 18;
 constexpr int max_slots = gist_max_entries + 1;
 
-std::uint16_t get_u16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint16_t get_u16(const std::uint8_t* p) { return gist_node_t::u16(p); }
 void put_u16(std::uint8_t* p, std::uint32_t v)
 {
     p[0] = std::uint8_t(v);
     p[1] = std::uint8_t(v >> 8);
-}
-std::uint32_t get_u32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
 }
 void put_u32(std::uint8_t* p, std::uint32_t v)
 {
@@ -34,30 +29,10 @@ std::uint8_t* slot_at(std::uint8_t* page, int slot) { return page + gist_slot_ba
 
 }  // namespace
 
-std::uint32_t gist_node_t::own_ref() const { return get_u32(page + own_ref_at); }
-int gist_node_t::free_bytes() const { return std::int16_t(get_u16(page + free_bytes_at)); }
-int gist_node_t::heap_end() const { return std::int16_t(get_u16(page + heap_end_at)); }
-int gist_node_t::slot_count() const { return std::int16_t(get_u16(page + slot_count_at)); }
-std::uint32_t gist_node_t::root_ref() const { return get_u32(record(0)); }
-int gist_node_t::level() const { return std::int32_t(get_u32(record(0) + 4)); }
-
 void gist_node_t::set_level(int level)
 {
     put_u32(page + gist_heap_start + slot_offset(0) + 4, std::uint32_t(level));
 }
-
-std::uint16_t gist_node_t::slot_offset(int slot) const { return get_u16(slot_at(page, slot)); }
-int gist_node_t::record_len(int slot) const { return get_u16(slot_at(page, slot) + 2); }
-const std::uint8_t* gist_node_t::record(int slot) const
-{
-    return page + gist_heap_start + slot_offset(slot);
-}
-
-int gist_node_t::key_len(int e) const { return get_u16(record(e + 1)); }
-const std::uint8_t* gist_node_t::key(int e) const { return record(e + 1) + 4; }
-int gist_node_t::data_len(int e) const { return get_u16(record(e + 1) + 2); }
-const std::uint8_t* gist_node_t::data(int e) const { return key(e) + key_len(e); }
-std::uint32_t gist_node_t::child(int e) const { return data_len(e) < 4 ? 0 : get_u32(data(e)); }
 
 void gist_node_t::format(std::uint32_t own, std::uint32_t root, int level)
 {

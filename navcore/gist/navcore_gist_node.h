@@ -78,13 +78,13 @@ public:
     bool empty() const { return page == nullptr; }
     void clear() { page = nullptr; }
 
-    std::uint32_t own_ref() const;
-    int free_bytes() const;
-    int heap_end() const;
-    int slot_count() const;
+    std::uint32_t own_ref() const { return u32(page + 8); }
+    int free_bytes() const { return std::int16_t(u16(page + 12)); }
+    int heap_end() const { return std::int16_t(u16(page + 14)); }
+    int slot_count() const { return std::int16_t(u16(page + 16)); }
     int entry_count() const { return slot_count() - 1; }
-    std::uint32_t root_ref() const;
-    int level() const;
+    std::uint32_t root_ref() const { return u32(record(0)); }
+    int level() const { return std::int32_t(u32(record(0) + 4)); }
     void set_level(int level);
     bool is_leaf() const { return level() == 1; }
     bool is_root() const { return own_ref() == root_ref(); }
@@ -92,17 +92,17 @@ public:
     int contiguous_free() const { return gist_node_area - 4 * slot_count() - heap_end(); }
 
     // Slot-level access; slot 0 is the header record.
-    std::uint16_t slot_offset(int slot) const;
-    int record_len(int slot) const;
-    const std::uint8_t* record(int slot) const;
+    std::uint16_t slot_offset(int slot) const { return u16(page + gist_slot_base - 4 * slot); }
+    int record_len(int slot) const { return u16(page + gist_slot_base - 4 * slot + 2); }
+    const std::uint8_t* record(int slot) const { return page + gist_heap_start + slot_offset(slot); }
 
     // Entry e (0 .. entry_count() - 1).
-    int key_len(int e) const;
-    const std::uint8_t* key(int e) const;
-    int data_len(int e) const;
-    const std::uint8_t* data(int e) const;
+    int key_len(int e) const { return u16(record(e + 1)); }
+    const std::uint8_t* key(int e) const { return record(e + 1) + 4; }
+    int data_len(int e) const { return u16(record(e + 1) + 2); }
+    const std::uint8_t* data(int e) const { return key(e) + key_len(e); }
     // First 4 data bytes; 0 when the data is shorter (no child).
-    std::uint32_t child(int e) const;
+    std::uint32_t child(int e) const { return data_len(e) < 4 ? 0 : u32(data(e)); }
 
     // Fills bytes 8 to 8187, then adds the header record as slot 0.
     void format(std::uint32_t own, std::uint32_t root, int level);
@@ -121,6 +121,13 @@ public:
 
     // The first fault of the layout (see the invariants above), if any.
     gist_node_fault_t validate() const;
+
+    static std::uint16_t u16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+    static std::uint32_t u32(const std::uint8_t* p)
+    {
+        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+               std::uint32_t(p[3]) << 24;
+    }
 };
 
 }  // namespace navcore

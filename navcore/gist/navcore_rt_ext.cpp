@@ -440,13 +440,14 @@ bool rt_ext_t::check(const std::uint8_t* bp, int bp_len, const std::uint8_t* pre
 
 gist_node_fault_t rt_ext_t::check_keys(const gist_node_t& node) const
 {
-    const int level = node.level();
-    for (int e = 0; e < node.entry_count(); ++e) {
-        if (const char* why = check_key(node.key(e), node.key_len(e), level))
-            return {why, e + 1};
-        if (node.key_len(e) != node.key_len(0))
+    const int unit = tables_.unit[level_class(node.level())];
+    const int n = node.entry_count();
+    const int len = n > 0 ? node.key_len(0) : unit;
+    if (len <= 0 || len % unit != 0)
+        return {"key length is not a whole number of coordinates", 1};
+    for (int e = 1; e < n; ++e)
+        if (node.key_len(e) != len)
             return {"keys of different dimensions in one node", e + 1};
-    }
     return {};
 }
 

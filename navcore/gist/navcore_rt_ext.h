@@ -13,12 +13,21 @@
 // after construction.
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
 #include "navcore_gist_ext.h"
 
 namespace navcore {
+
+// A coordinate from key bytes, which are only 4-aligned on a node page.
+inline double rt_load(const std::uint8_t* p)
+{
+    double v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
 // A point: owned coordinates, or a view over key bytes (borrowed).
 class rt_point {
@@ -30,7 +39,7 @@ public:
     static rt_point view(const std::uint8_t* bytes, int len);
 
     int dim() const { return dim_; }
-    double coord(int i) const;
+    double coord(int i) const { return view_ ? rt_load(view_ + 8 * i) : own_[std::size_t(i)]; }
     void set(int i, double v);
     const std::uint8_t* bytes() const;
     int byte_len() const { return 8 * dim_; }
@@ -53,8 +62,8 @@ public:
     static rt_rect view(const std::uint8_t* bytes, int len);
 
     int dim() const { return dim_; }
-    double lo(int i) const;
-    double hi(int i) const;
+    double lo(int i) const { return view_ ? rt_load(view_ + 16 * i) : own_[2 * std::size_t(i)]; }
+    double hi(int i) const { return view_ ? rt_load(view_ + 16 * i + 8) : own_[2 * std::size_t(i) + 1]; }
     const std::uint8_t* bytes() const;
     int byte_len() const { return 16 * dim_; }
 

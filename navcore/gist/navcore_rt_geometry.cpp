@@ -12,12 +12,7 @@ namespace navcore {
 
 namespace {
 
-double read_double(const std::uint8_t* p)
-{
-    double v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+double read_double(const std::uint8_t* p) { return rt_load(p); }
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
@@ -33,11 +28,6 @@ rt_point rt_point::view(const std::uint8_t* bytes, int len)
     p.dim_ = len / 8;
     p.view_ = bytes;
     return p;
-}
-
-double rt_point::coord(int i) const
-{
-    return view_ ? read_double(view_ + 8 * i) : own_[std::size_t(i)];
 }
 
 void rt_point::set(int i, double v)
@@ -79,16 +69,6 @@ rt_rect rt_rect::view(const std::uint8_t* bytes, int len)
     r.dim_ = len / 16;
     r.view_ = bytes;
     return r;
-}
-
-double rt_rect::lo(int i) const
-{
-    return view_ ? read_double(view_ + 16 * i) : own_[2 * std::size_t(i)];
-}
-
-double rt_rect::hi(int i) const
-{
-    return view_ ? read_double(view_ + 16 * i + 8) : own_[2 * std::size_t(i) + 1];
 }
 
 const std::uint8_t* rt_rect::bytes() const
