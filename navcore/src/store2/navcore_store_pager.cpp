@@ -355,7 +355,9 @@ std::uint8_t* Store2_pager::get_page_ptr(Page_id page, bool write, bool mark, Tx
 
 void Store2_pager::lock_timeout(Page_id page, bool write, Txn_id txn) {
     se_log_warn("Store2_pager::lock(%08x, %d, %" PRId64 "): timeout, rolling back", page, int(write), txn);
-    rollback(txn);
+    // A reader outside any transaction has nothing to roll back.
+    if (txn != invalid_txn_id)
+        rollback(txn);
     throw E_txn_aborted("timeout");
 }
 
