@@ -184,13 +184,16 @@ TEST_F(StorePager, ADamagedPageFailsEveryPinUntilItsBytesAreRepaired) {
     }
     // A write pin must read the page first and fails the same way, without
     // leaving a lock or a pin behind.
-    const Txn_id txn = pager.begin_txn();
-    EXPECT_THROW(Page_write_ptr(pager, make_page_id(db2, 8), txn), E_store_db_error);
-    EXPECT_TRUE(pinned_has(db2, 9, 1));
+    const Txn_id failed = pager.begin_txn();
+    EXPECT_THROW(Page_write_ptr(pager, make_page_id(db2, 8), failed), E_store_db_error);
     store_test::write_bytes(path, 8 * ps + 100, &good[100], 1);
     EXPECT_TRUE(pinned_has(db2, 8, 1));
-    write_version(db2, 8, 2, txn);
-    EXPECT_TRUE(pager.commit(txn));
+    EXPECT_THROW(pager.release_page_ptr(make_page_id(db2, 8), true, 0), E_assertion_failed);
+    pager.set_lock_wait(1, 5);
+    const Txn_id other = pager.begin_txn();
+    write_version(db2, 8, 2, other);
+    EXPECT_TRUE(pager.commit(other));
+    EXPECT_TRUE(file_has(8, 2));
 }
 
 TEST_F(StorePager, PagesOfTagZeroAreNeverVerified) {
