@@ -40,7 +40,8 @@ int gist_index_t::open(const char*, std::uint32_t root, const gist_ext_t* ext)
 void gist_index_t::close() { open_ = false; }
 
 int gist_index_t::locate_page(gist_pin_list_t& pins, std::uint32_t db, gist_node_t& node,
-                              std::uint32_t ref, bool write, int level)
+                              std::uint32_t ref, bool write, int level,
+                              gist_node_fault_t* fault_out)
 {
     node.clear();
     ref = gist_convert_ref(ref);
@@ -73,6 +74,8 @@ int gist_index_t::locate_page(gist_pin_list_t& pins, std::uint32_t db, gist_node
     if (fault) {
         se_log_warn("gist_index_t::locate_page(): %s: bad tree node at page %u, slot %d: %s",
                     pages_.describe(db).c_str(), gist_ref_page(ref), fault.slot, fault.what);
+        if (fault_out)
+            *fault_out = fault;
         return RC_BAD_NODE;
     }
     node = found;

@@ -48,6 +48,14 @@ struct gist_check_table_t {
     std::FILE* out = stderr;
 };
 
+// Nodes, entries and used bytes of one level of a tree.
+struct gist_level_shape_t {
+    int level = 0;
+    long nodes = 0;
+    long entries = 0;
+    long used_bytes = 0;  // of the data area, gist_node_area per node
+};
+
 class gist_index_t {
 public:
     // Over the engine environment's pager.
@@ -107,15 +115,18 @@ public:
                       gist_check_table_t& table, int level = 0);
     // check_subtree from the root.
     int check(gist_check_table_t& table);
+    // Per level, from the root down (levels[0] is the root's level).
+    int shape(std::vector<gist_level_shape_t>& levels);
     // True when the root cannot be read or holds no entries.
     bool is_empty();
 
 private:
     class Path;
 
-    // Pins and validates the node at ref; level > 0 is the level it must have.
+    // Pins and validates the node at ref; level > 0 is the level it must
+    // have. A bad node gives RC_BAD_NODE and, when asked, its fault.
     int locate_page(gist_pin_list_t& pins, std::uint32_t db, gist_node_t& node, std::uint32_t ref,
-                    bool write, int level);
+                    bool write, int level, gist_node_fault_t* fault_out = nullptr);
     int new_node(gist_pin_list_t& pins, std::uint32_t db, std::uint32_t page_index, int level,
                  std::uint32_t root, gist_node_t& node);
     // Stream over the nodes of one finished level, for the level above it.
@@ -135,6 +146,7 @@ private:
     int remove_from_leaf(gist_pin_list_t& pins, std::uint32_t db, std::uint32_t leaf,
                          std::vector<int>& indices);
     int fetch_next(gist_cursor_t& cursor, gist_cursor_entry_t& entry, bool& eof);
+    int shape_subtree(std::uint32_t ref, int level, std::vector<gist_level_shape_t>& levels);
 
     std::unique_ptr<Gist_pages> owned_pages_;
     Gist_pages& pages_;

@@ -453,6 +453,32 @@ int gist_index_t::bulk_load(gist_stream_t stream, void* arg, float fill_factor,
     return RCOK;
 }
 
+int gist_index_t::shape(std::vector<gist_level_shape_t>& levels)
+{
+    levels.clear();
+    return ext_ ? shape_subtree(root_, 0, levels) : RC_PAGE_UNAVAILABLE;
+}
+
+int gist_index_t::shape_subtree(std::uint32_t ref, int level, std::vector<gist_level_shape_t>& levels)
+{
+    gist_pin_list_t pins;
+    gist_node_t node;
+    int rc = locate_page(pins, db(), node, ref, false, level);
+    if (rc != RCOK)
+        return rc;
+    if (levels.empty())
+        levels.resize(std::size_t(node.level()));
+    gist_level_shape_t& shape = levels[levels.size() - std::size_t(node.level())];
+    shape.level = node.level();
+    ++shape.nodes;
+    shape.entries += node.entry_count();
+    shape.used_bytes += gist_node_area - node.free_bytes();
+    for (int e = 0; e < node.entry_count() && !node.is_leaf() && rc == RCOK; ++e)
+        if (node.child(e) != 0)
+            rc = shape_subtree(node.child(e), node.level() - 1, levels);
+    return rc;
+}
+
 int gist_index_t::check(gist_check_table_t& table)
 {
     return check_subtree(root_, gist_vec_t(), 0, 0, table, 0);
@@ -463,10 +489,14 @@ int gist_index_t::check_subtree(std::uint32_t ref, const gist_vec_t& bp, std::ui
 {
     gist_pin_list_t pins;
     gist_node_t node;
-    const int rc = locate_page(pins, db(), node, ref, false, level);
+    gist_node_fault_t fault;
+    const int rc = locate_page(pins, db(), node, ref, false, level, &fault);
     if (rc != RCOK) {
-        std::fprintf(table.out, "node %d (from %d, slot %d): %s\n", int(ref), int(parent), index,
+        std::fprintf(table.out, "node %d (from %d, slot %d): %s", int(ref), int(parent), index,
                      gist_rc_name(rc));
+        if (fault)
+            std::fprintf(table.out, ": %s at slot %d", fault.what, fault.slot);
+        std::fprintf(table.out, "\n");
         ++table.problems;
         return rc;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store2/navcore_store_format.h"
+#include "tree_report.h"
 
 using namespace navcore;
 
@@ -65,6 +66,7 @@ int inspect(const char* path) {
                     page->checksum_word(), fault.empty() ? verdict : fault.c_str());
         damaged += !fault.empty();
     }
+    damaged += report_trees(path, fmt.header_size, fmt.page_size, page_count);
     std::printf("damaged: %d\n", damaged);
     return damaged == 0 ? 0 : 1;
 }
