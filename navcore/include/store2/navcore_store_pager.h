@@ -28,8 +28,9 @@
 //   - lock_exclusive =>  owner_txn has not ended
 //   - dirty          =>  lock_exclusive, and shadow_buffer holds the pre-image
 //                        unless is_new
-//   - an unpinned clean buffer is owned by the cache manager's queue; the
-//     state keeps only weak_buffer
+//   - an unpinned clean buffer is freed (a read pin's release) or owned by
+//     the cache manager's queue, the state keeping only weak_buffer; pages
+//     written by a transaction keep theirs until their next release
 // Page lock modes: none -> shared (first read pin) -> none (last pin released);
 //   none -> exclusive (write pin or allocation) -> none (commit or rollback).
 // Transactions: begun -> pages locked and changed -> committed (log written
@@ -37,9 +38,11 @@
 //   restored in memory; a left log is replayed into the file and removed).
 // Locks
 //   pager_mutex_ (recursive) guards slots_, opened_, states_, the shortcut
-//   and every Page_state; it is never held while a lock request sleeps, so
-//   the holder of a page lock can always finish. Order: pager_mutex_, then
-//   the cache manager's mutex; the buffer allocator's mutex is taken alone.
+//   and every Page_state. A lock request sleeps without it, so the holder of
+//   a page lock can always finish (only opening and creating a database pin
+//   pages under it, pages of a new slot that nobody else can hold).
+//   Order: pager_mutex_, the buffer allocator's mutex, the cache manager's
+//   mutex (which the allocator only tries).
 //   The current database and transaction are per thread and need no lock.
 
 #include <atomic>
@@ -239,7 +242,6 @@ private:
     const Db_slot& slot_ref(std::uint32_t db) const;
     std::uint8_t* pin_locked(Page_id page, bool write, bool mark, Lock_mode mode_before);
     void read_page(Page_id page);
-    void write_page(Page_id page, std::uint8_t* bytes);
     void write_page_bytes(const Db_slot& slot, std::uint32_t index, std::uint8_t* bytes);
     void unload_page(Page_state& state, bool discard);
     Page_buffer_ptr new_page_buffer(Page_id page, const std::uint8_t* source);

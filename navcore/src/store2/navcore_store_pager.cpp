@@ -484,11 +484,6 @@ void Store2_pager::read_page(Page_id page) {
     state.weak_buffer = buffer;
 }
 
-void Store2_pager::write_page(Page_id page, std::uint8_t* bytes) {
-    write_page_bytes(slot_ref(page_id_db(page)), page_id_index(page), bytes);
-    page_state(page).dirty = false;
-}
-
 void Store2_pager::write_page_bytes(const Db_slot& db, std::uint32_t index, std::uint8_t* bytes) {
     Store2_page* page = Store2_page::from(bytes);
     if (page->size() == db.header.page_size)
