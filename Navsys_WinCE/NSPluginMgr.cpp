@@ -83,7 +83,7 @@ void CPluginMgr::initList(const CFilePath& folder) {
         se_log_warn("CPluginMgr::initList(%s): plug-ins are loaded only from %s", folder.c_str(), allowed.c_str());
         return;
     }
-    for (CDirEnumerator entry(allowed, "nsp", true); entry.hasCurrent(); entry.next()) {
+    for (CDirEnumerator entry(allowed, "so", true); entry.hasCurrent(); entry.next()) {
         const CFilePath& path = entry.currentPath();
         bool listed = false;
         for (const TRefPtr<CPluginDesc>& desc : m_list)

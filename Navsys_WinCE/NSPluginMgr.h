@@ -1,5 +1,5 @@
 #pragma once
-// Plug-ins: libraries with the extension "nsp" in the folder "plugins" of the
+// Plug-ins: libraries with the extension "so" in the folder "plugins" of the
 // application directory.
 //
 // Plug-in library exports (C linkage):

@@ -44,7 +44,7 @@ protected:
     void TearDown() override { CFileSystem::instance().setAppDirectory(original_); }
 
     void install(const std::string& plugin, const std::string& as) {
-        std::filesystem::copy_file(built_ + plugin + ".nsp", app_.file("plugins/" + as));
+        std::filesystem::copy_file(built_ + plugin + ".so", app_.file("plugins/" + as));
     }
     std::vector<std::string> names(const CPluginMgr& mgr) {
         std::vector<std::string> found;
@@ -61,34 +61,34 @@ protected:
 }  // namespace
 
 TEST_F(PluginMgrTest, ListsBuiltPluginsByNameNewestFirstAndLoadsNothingElse) {
-    install("alpha", "alpha.nsp");
-    install("beta", "beta.nsp");
-    install("noname", "noname.nsp");
-    install("alpha", "other.so");
+    install("alpha", "alpha.so");
+    install("beta", "beta.so");
+    install("noname", "noname.so");
+    install("alpha", "other.dll");
     app_.write("plugins/readme.txt", "not a library");
-    std::filesystem::create_directories(app_.file("plugins/folder.nsp"));
+    std::filesystem::create_directories(app_.file("plugins/folder.so"));
 
     CPluginMgr mgr;
     mgr.initList("plugins");
 
     // The list runs against the folder's own order.
     std::vector<std::string> expected;
-    for (CDirEnumerator e(CPluginMgr::pluginFolder(), "nsp", true); e.hasCurrent(); e.next()) {
+    for (CDirEnumerator e(CPluginMgr::pluginFolder(), "so", true); e.hasCurrent(); e.next()) {
         const std::string name = e.currentName().c_str();
-        if (name == "alpha.nsp" || name == "beta.nsp")
-            expected.insert(expected.begin(), name == "alpha.nsp" ? "Alpha" : "Beta \xCE\xB2");
+        if (name == "alpha.so" || name == "beta.so")
+            expected.insert(expected.begin(), name == "alpha.so" ? "Alpha" : "Beta \xCE\xB2");
     }
     ASSERT_EQ(expected.size(), 2u);
     EXPECT_EQ(names(mgr), expected);
-    const std::string first = expected[0] == "Alpha" ? "alpha.nsp" : "beta.nsp";
+    const std::string first = expected[0] == "Alpha" ? "alpha.so" : "beta.so";
     EXPECT_EQ(std::string(mgr.get(0)->path().c_str()), systemForm(app_.file("plugins/" + first)));
     EXPECT_FALSE(mgr.get(mgr.count()).isValid());
     EXPECT_FALSE(mgr.get(-1).isValid());
 
-    EXPECT_EQ(LogCapture::instance().count("test plug-in mapped from " + app_.file("plugins/noname.nsp")), 1u);
-    EXPECT_EQ(LogCapture::instance().count("other.so"), 0u);
+    EXPECT_EQ(LogCapture::instance().count("test plug-in mapped from " + app_.file("plugins/noname.so")), 1u);
+    EXPECT_EQ(LogCapture::instance().count("other.dll"), 0u);
     EXPECT_EQ(LogCapture::instance().count("readme.txt"), 0u);
-    for (const char* file : {"alpha.nsp", "beta.nsp", "noname.nsp"})
+    for (const char* file : {"alpha.so", "beta.so", "noname.so"})
         EXPECT_FALSE(mapped(file)) << file << " stays loaded after listing";
 
     mgr.initList("plugins");
@@ -103,7 +103,7 @@ TEST_F(PluginMgrTest, MissingFolderGivesAnEmptyList) {
 }
 
 TEST_F(PluginMgrTest, LoadStartsThePluginOnceAndUnloadReleasesItBeforeUnloadingTheLibrary) {
-    install("alpha", "alpha.nsp");
+    install("alpha", "alpha.so");
     CPluginMgr mgr;
     mgr.initList("plugins");
     ASSERT_EQ(mgr.count(), 1);
@@ -114,47 +114,47 @@ TEST_F(PluginMgrTest, LoadStartsThePluginOnceAndUnloadReleasesItBeforeUnloadingT
     EXPECT_EQ(LogCapture::instance().count("test plug-in Alpha: onLoad, handle set"), 1u);
     ASSERT_TRUE(alpha->representation().isValid());
     EXPECT_NE(alpha->representation()->libraryHandle(), nullptr);
-    EXPECT_TRUE(mapped("alpha.nsp"));
+    EXPECT_TRUE(mapped("alpha.so"));
 
     alpha->unload();
     EXPECT_FALSE(alpha->representation().isValid());
     EXPECT_EQ(LogCapture::instance().count("test plug-in Alpha: representation released"), 1u);
-    EXPECT_FALSE(mapped("alpha.nsp"));
+    EXPECT_FALSE(mapped("alpha.so"));
 
     EXPECT_TRUE(alpha->load());
     EXPECT_EQ(LogCapture::instance().count("test plug-in Alpha: onLoad, handle set"), 2u);
 }
 
 TEST_F(PluginMgrTest, DestroyingTheManagerUnloadsStartedPlugins) {
-    install("alpha", "alpha.nsp");
+    install("alpha", "alpha.so");
     {
         CPluginMgr mgr;
         mgr.initList("plugins");
         ASSERT_TRUE(mgr.get(0)->load());
-        EXPECT_TRUE(mapped("alpha.nsp"));
+        EXPECT_TRUE(mapped("alpha.so"));
     }
     EXPECT_EQ(LogCapture::instance().count("test plug-in Alpha: representation released"), 1u);
-    EXPECT_FALSE(mapped("alpha.nsp"));
+    EXPECT_FALSE(mapped("alpha.so"));
 }
 
 TEST_F(PluginMgrTest, PluginWhoseInitAnswersNullIsNotStartedAndIsTriedAgain) {
-    install("beta", "beta.nsp");
+    install("beta", "beta.so");
     CPluginMgr mgr;
     mgr.initList("plugins");
     ASSERT_EQ(mgr.count(), 1);
     for (int i = 0; i < 2; ++i) {
         EXPECT_FALSE(mgr.get(0)->load());
-        EXPECT_FALSE(mapped("beta.nsp"));
+        EXPECT_FALSE(mapped("beta.so"));
     }
     EXPECT_EQ(LogCapture::instance().count("test plug-in Beta: InitPlugin"), 2u);
 }
 
 TEST_F(PluginMgrTest, OnlyTheApplicationPluginsFolderIsUsed) {
-    install("alpha", "alpha.nsp");
+    install("alpha", "alpha.so");
     testing_support::TempDir elsewhere;
-    std::filesystem::copy_file(built_ + "alpha.nsp", elsewhere.file("alpha.nsp"));
+    std::filesystem::copy_file(built_ + "alpha.so", elsewhere.file("alpha.so"));
     std::filesystem::create_directories(app_.file("extra"));
-    std::filesystem::copy_file(built_ + "alpha.nsp", app_.file("extra/alpha.nsp"));
+    std::filesystem::copy_file(built_ + "alpha.so", app_.file("extra/alpha.so"));
 
     const struct {
         std::string folder;
@@ -164,7 +164,7 @@ TEST_F(PluginMgrTest, OnlyTheApplicationPluginsFolderIsUsed) {
         {"extra", 0},
         {"plugins\\..\\extra", 0},
         {systemForm(app_.path()), 0},
-        {"plugins\\alpha.nsp", 1},
+        {"plugins\\alpha.so", 1},
         {systemForm(app_.file("plugins")) + "\\", 1},
     };
     for (const auto& c : cases) {
@@ -174,7 +174,7 @@ TEST_F(PluginMgrTest, OnlyTheApplicationPluginsFolderIsUsed) {
     }
     EXPECT_EQ(LogCapture::instance().count("plug-ins are loaded only from " + systemForm(app_.file("plugins"))), 4u);
 
-    CPluginDesc outside(systemForm(elsewhere.file("alpha.nsp")).c_str(), "Alpha");
+    CPluginDesc outside(systemForm(elsewhere.file("alpha.so")).c_str(), "Alpha");
     EXPECT_FALSE(outside.load());
-    EXPECT_FALSE(mapped("alpha.nsp"));
+    EXPECT_FALSE(mapped("alpha.so"));
 }
