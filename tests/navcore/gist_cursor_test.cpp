@@ -251,16 +251,37 @@ TEST_F(Budgets, QueueKindsOrderByPriorityAndDefaultQueueGivesEveryItemOnce)
     index_.open("", 2, &bt_int_ext);
 }
 
-TEST_F(Budgets, QueueKindWithOneNodeVisitDropsQueuedNodes)
+TEST_F(Budgets, QueueKindWithOneNodeVisitDropsQueuedNodesButDeliversQueuedItems)
 {
-    const gist_queue_cursorext_t plain(9);
-    Int_ext_with_cursor ext(9);
+    const Descending descending(10);
+    Int_ext_with_cursor ext(10);
     ASSERT_EQ(index_.open("", 2, &ext), RCOK);
     bt_query_t all(bt_query_t::every);
     const gist_test::Run run = gist_test::run(index_, all, 0, 1);
     EXPECT_EQ(run.rc, RCOK);
     EXPECT_TRUE(run.items.empty());
     index_.open("", 2, &bt_int_ext);
+    Gist_memory_pages pages;
+    gist_index_t leaf(pages);
+    ASSERT_EQ(leaf.create("", 2, &ext), RCOK);
+    for (std::int32_t k : {4, 1, 3})
+        ASSERT_EQ(leaf.insert(&k, 4, &k, 4), RCOK);
+    EXPECT_EQ(keys_of(gist_test::run(leaf, all, 0, 1)), (std::vector<std::int32_t>{4, 3, 1}));
+}
+
+TEST(EmptyTree, ARootLeafWithoutEntriesReportsEofAtOnce)
+{
+    Gist_memory_pages pages;
+    gist_index_t index(pages);
+    ASSERT_EQ(index.create("", 2, &bt_int_ext), RCOK);
+    EXPECT_TRUE(index.is_empty());
+    const gist_test::Run run = gist_test::run(index, bt_query_t(bt_query_t::every));
+    EXPECT_EQ(run.rc, RCOK);
+    EXPECT_TRUE(run.items.empty());
+    gist_index_t unmade(pages);
+    ASSERT_EQ(unmade.open("", 3, &bt_int_ext), RCOK);
+    EXPECT_TRUE(unmade.is_empty());
+    EXPECT_EQ(gist_test::run(unmade, bt_query_t(bt_query_t::every)).rc, RC_PAGE_UNAVAILABLE);
 }
 
 bool after_first_update(const gist_cursor_t&, const gist_switch_record_t&) { return true; }
