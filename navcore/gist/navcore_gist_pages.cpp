@@ -62,12 +62,6 @@ std::string Gist_memory_pages::describe(std::uint32_t db)
     return "memory pages " + std::to_string(db);
 }
 
-int Gist_memory_pages::pins(std::uint32_t page_index) const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return page_index < pages_.size() ? pages_[page_index].pins : 0;
-}
-
 long Gist_memory_pages::total_pins() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

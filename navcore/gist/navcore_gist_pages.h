@@ -51,8 +51,7 @@ public:
     std::uint32_t allocate(std::uint32_t db, std::uint32_t page_index) override;
     std::string describe(std::uint32_t db) override;
 
-    // Pins outstanding on one page, and on all pages.
-    int pins(std::uint32_t page_index) const;
+    // Pins outstanding on all pages.
     long total_pins() const;
     std::uint32_t page_count() const;
 

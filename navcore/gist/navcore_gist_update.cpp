@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "navcore_gist_index.h"
 #include "navcore_gist_pages.h"
@@ -49,6 +50,15 @@ private:
 };
 
 namespace {
+
+// What a split works with, kept off the stack: splits nest once per level.
+struct Split_work {
+    int right[gist_max_entries + 2];
+    int count = 0;
+    gist_key_buf_t left_bp;
+    gist_key_buf_t right_bp;
+    gist_key_buf_t parent_bp;
+};
 
 struct Level_source {
     gist_index_t* index;
@@ -176,17 +186,15 @@ int gist_index_t::insert(const void* key, int klen, const void* data, int dlen)
                     pages_.describe(db()).c_str(), path.count());
         return RC_TOO_DEEP;
     }
-    int right[gist_max_entries + 2];
-    int count = 0;
-    gist_key_buf_t left_bp;
-    gist_key_buf_t right_bp;
+    std::unique_ptr<Split_work> w(new Split_work);
     gist_new_entry_t first;
     first.key = k;
     first.data = d;
     gist_new_entry_t second;
-    ext_->pick_split(path.at(0).node, right, count, bp.vec(), left_bp, right_bp, first, second);
+    ext_->pick_split(path.at(0).node, w->right, w->count, bp.vec(), w->left_bp, w->right_bp, first,
+                     second);
     gist_node_t right_node;
-    rc = split_node(pins, path, 0, right, count, left_bp, right_bp, right_node);
+    rc = split_node(pins, path, 0, w->right, w->count, w->left_bp, w->right_bp, right_node);
     return rc != RCOK ? rc : place_new(path.at(0).node, right_node, first, 0);
 }
 
@@ -250,7 +258,8 @@ int gist_index_t::update_parent(gist_pin_list_t& pins, Path& path, int depth, co
     int index = path.at(depth).index;
     const bool root = path.is_root(depth);
     const std::uint32_t child = parent.child(index);
-    gist_key_buf_t pbp;
+    std::unique_ptr<Split_work> w(new Split_work);
+    gist_key_buf_t& pbp = w->parent_bp;
     path_bp(path, depth, pbp);
     bool changed = false;
     if (!root)
@@ -260,17 +269,14 @@ int gist_index_t::update_parent(gist_pin_list_t& pins, Path& path, int depth, co
         rc = ext_->insert(parent, q, gist_vec_t(), sibling);
     if (rc == RC_NO_ROOM) {
         ext_->remove(parent, &index, 1);
-        int right[gist_max_entries + 2];
-        int count = 0;
-        gist_key_buf_t left_bp;
-        gist_key_buf_t right_bp;
         gist_new_entry_t first;
         first.key = p;
         gist_new_entry_t second;
         second.key = q;
-        ext_->pick_split(parent, right, count, pbp.vec(), left_bp, right_bp, first, second);
+        ext_->pick_split(parent, w->right, w->count, pbp.vec(), w->left_bp, w->right_bp, first,
+                         second);
         gist_node_t right_node;
-        rc = split_node(pins, path, depth, right, count, left_bp, right_bp, right_node);
+        rc = split_node(pins, path, depth, w->right, w->count, w->left_bp, w->right_bp, right_node);
         gist_node_t& left = path.at(depth).node;
         if (rc == RCOK)
             rc = place_new(left, right_node, first, child);

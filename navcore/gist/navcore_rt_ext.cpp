@@ -229,10 +229,14 @@ void gist_unorderedn_ext_t::union_bp(const gist_node_t& node, gist_key_buf_t& bp
                                      const gist_vec_t& added1, const gist_vec_t& added2,
                                      bool& changed) const
 {
+    if (bp_valid) {
+        static const gist_key_list_t none;
+        pred_->union_key(none, node, added1, added2, bp, changed, true);
+        return;
+    }
     std::unique_ptr<gist_key_list_t> keys(new gist_key_list_t);
-    if (!bp_valid)
-        key_list(node, *keys);
-    pred_->union_key(*keys, node, added1, added2, bp, changed, bp_valid);
+    key_list(node, *keys);
+    pred_->union_key(*keys, node, added1, added2, bp, changed, false);
 }
 
 const gist_cursorext_t* gist_unorderedn_ext_t::query_cursor(const gist_query_t& query) const

@@ -40,7 +40,6 @@ public:
 
     int dim() const { return dim_; }
     double coord(int i) const { return view_ ? rt_load(view_ + 8 * i) : own_[std::size_t(i)]; }
-    void set(int i, double v);
     const std::uint8_t* bytes() const;
     int byte_len() const { return 8 * dim_; }
 

@@ -30,17 +30,6 @@ rt_point rt_point::view(const std::uint8_t* bytes, int len)
     return p;
 }
 
-void rt_point::set(int i, double v)
-{
-    if (view_) {
-        own_.resize(std::size_t(dim_));
-        for (int k = 0; k < dim_; ++k)
-            own_[std::size_t(k)] = read_double(view_ + 8 * k);
-        view_ = nullptr;
-    }
-    own_[std::size_t(i)] = v;
-}
-
 const std::uint8_t* rt_point::bytes() const
 {
     return view_ ? view_ : reinterpret_cast<const std::uint8_t*>(own_.data());
