@@ -230,7 +230,7 @@ void gist_unorderedn_ext_t::union_bp(const gist_node_t& node, gist_key_buf_t& bp
                                      bool& changed) const
 {
     if (bp_valid) {
-        static const gist_key_list_t none;
+        static const gist_key_list_t none{};
         pred_->union_key(none, node, added1, added2, bp, changed, true);
         return;
     }

@@ -12,8 +12,6 @@ namespace navcore {
 
 namespace {
 
-double read_double(const std::uint8_t* p) { return rt_load(p); }
-
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
 }  // namespace
