@@ -50,6 +50,12 @@ std::vector<Point> str_points()
     return points;
 }
 
+std::string make_temp_dir()
+{
+    char name[] = "/tmp/bench_gist_XXXXXX";
+    return mkdtemp(name) ? name : "/tmp";
+}
+
 struct Source {
     const std::vector<Point>* points;
     std::size_t next;
@@ -81,12 +87,6 @@ int bulk_load(gist_index_t& index)
 {
     Source source{&points(), 0};
     return index.bulk_load(stream_points, &source, 1.0f, nullptr);
-}
-
-std::string make_temp_dir()
-{
-    char name[] = "/tmp/bench_gist_XXXXXX";
-    return mkdtemp(name) ? name : "/tmp";
 }
 
 // One tree in memory and one in a store file, built once; the file goes
@@ -152,6 +152,27 @@ void BM_GistBulkLoad(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * point_count);
 }
 BENCHMARK(BM_GistBulkLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same into a store database, with the commit that writes the file.
+void BM_GistBulkLoadStore(benchmark::State& state)
+{
+    points();
+    const std::string dir = make_temp_dir();
+    int round = 0;
+    for (auto _ : state) {
+        Store2_pager pager(dir);
+        Gist_store_pages pages(pager);
+        gist_index_t index(pages);
+        index.set_db(pager.create_db(dir + "/bulk" + std::to_string(round++) + ".db", 8192));
+        Store2_pager::Txn_scope txn(pager);
+        index.open("", 2, &rt_point_ext);
+        benchmark::DoNotOptimize(bulk_load(index));
+        benchmark::DoNotOptimize(txn.commit());
+    }
+    std::filesystem::remove_all(dir);
+    state.SetItemsProcessed(state.iterations() * point_count);
+}
+BENCHMARK(BM_GistBulkLoadStore)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_GistNearest10(benchmark::State& state)
 {
