@@ -199,6 +199,8 @@ const std::uint8_t* gist_cursor_t::hold(std::unique_ptr<std::uint8_t[]> block)
 
 void gist_cursor_t::release_pages()
 {
+    if (active())
+        reset();
     pins.release();
     blocks.clear();
 }

@@ -159,6 +159,8 @@ public:
     // Keeps a block handed out with an item until the pins are released.
     const std::uint8_t* hold(std::unique_ptr<std::uint8_t[]> block);
     // Releases pins and held blocks: the pointers handed out become invalid.
+    // A search still running is ended first, since its pending items point
+    // into the pinned pages.
     void release_pages();
 
     int k = 0;   // results still allowed

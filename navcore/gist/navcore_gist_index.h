@@ -90,8 +90,9 @@ public:
     // their sizes and get the item's lengths; RC_NO_ROOM (the item is
     // consumed, nothing copied) when it does not fit.
     int fetch(gist_cursor_t& cursor, void* key, int& klen, void* data, int& dlen, bool& eof);
-    // Unpins the pages this cursor's searches pinned; the pointers they
-    // handed out become invalid. Pins of other cursors are untouched.
+    // Unpins the pages this cursor's searches pinned (ending a search still
+    // running); the pointers they handed out become invalid. Pins of other
+    // cursors are untouched.
     void release_pages(gist_cursor_t& cursor) { cursor.release_pages(); }
 
     // Updates, in the calling thread's current transaction.

@@ -205,6 +205,15 @@ TEST(GistPins, PinsOfOneQueryAreItsOwn)
     EXPECT_EQ(count, 2000);
     index.release_pages(first);
     EXPECT_EQ(pages.total_pins(), 0);
+    // Releasing in the middle of a search ends it: its pending items pointed
+    // into the released pages.
+    ASSERT_EQ(index.fetch_init(first, &all, 0, 0), RCOK);
+    ASSERT_EQ(index.fetch_buf(first, key, klen, data, dlen, eof), RCOK);
+    index.release_pages(first);
+    EXPECT_EQ(pages.total_pins(), 0);
+    EXPECT_FALSE(first.active());
+    ASSERT_EQ(index.fetch_buf(first, key, klen, data, dlen, eof), RCOK);
+    EXPECT_TRUE(eof);
 }
 
 TEST_F(StoreGist, TwoThreadsQueryingOneTreeAtOnceGetCorrectResults)
