@@ -125,8 +125,10 @@ int CThread::Destroy(CThread* thread, bool stopFirst, uint32_t timeoutMs)
     return 0;
 }
 
+// The name is copied into a block of its own: string counts are not atomic,
+// and a self-deleting thread releases its name on its own thread.
 CThread::CThread(CThreadProc* body, const CString& name, bool autoDelete, int priority, int stackSize)
-    : name_(name), body_(body), autoDelete_(autoDelete), priority_(priority), stackSize_(stackSize)
+    : name_(name.c_str()), body_(body), autoDelete_(autoDelete), priority_(priority), stackSize_(stackSize)
 {
     if (body_.isValid()) {
         body_->thread_ = this;
