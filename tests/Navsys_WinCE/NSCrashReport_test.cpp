@@ -5,6 +5,7 @@
 #include "temp_dir.h"
 #include "wince/wince_thread.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -251,10 +252,13 @@ struct FatalCase {
     const char* text;   // regular expression of the report text
 };
 
+// Read through a volatile so the compiler cannot see the bad address.
+volatile std::uintptr_t faultAddress = 16;
+
 const FatalCase fatalCases[] = {
-    {"write to address 16", [] { *reinterpret_cast<volatile int*>(16) = 1; }, SIGSEGV,
+    {"write to address 16", [] { *reinterpret_cast<volatile int*>(faultAddress) = 1; }, SIGSEGV,
      "exception 0xc0000005 \\(access violation\\) at 0x[0-9a-f]{8,} while writing address 0x00000010"},
-    {"read from address 16", [] { (void)*reinterpret_cast<volatile int*>(16); }, SIGSEGV,
+    {"read from address 16", [] { (void)*reinterpret_cast<volatile int*>(faultAddress); }, SIGSEGV,
      "exception 0xc0000005 \\(access violation\\) at 0x[0-9a-f]{8,} while reading address 0x00000010"},
     {"stack overflow", [] { recurse(0); }, SIGSEGV,
      "exception 0xc0000005 \\(access violation\\) at 0x[0-9a-f]{8,} while writing address 0x[0-9a-f]{8,}"},

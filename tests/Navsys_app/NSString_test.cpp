@@ -139,8 +139,9 @@ TEST(CString, EdgeCasesGiveTheDocumentedText) {
     errors.take();
     for (const TextCase& c : cases) {
         const CString s = c.make();
-        if (c.text != nullptr)
+        if (c.text != nullptr) {
             EXPECT_STREQ(s.c_str(), c.text) << c.name;
+        }
         EXPECT_EQ(s.length(), c.length) << c.name;
         EXPECT_EQ(s.byteSize(), std::strlen(s.c_str()) + 1) << c.name;
         EXPECT_EQ(s.isEmpty(), c.length == 0) << c.name;

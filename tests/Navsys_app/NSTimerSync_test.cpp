@@ -46,8 +46,9 @@ public:
 
     // Ends the timer thread and waits for it.
     void finish() {
-        if (navsys::CThread* thread = this->thread())
+        if (navsys::CThread* thread = this->thread()) {
             EXPECT_EQ(navsys::CThread::Destroy(thread, true, 5000), 0);
+        }
     }
 
 private:

@@ -53,8 +53,9 @@ TEST(StoreTxnLog, EntryPartsStartAtMultiplesOfEight) {
         }
         const std::string bytes = testing_support::read_file(log_path);
         EXPECT_EQ(bytes.substr(72, c.path_length), path);
-        if (c.image_at != 0)
+        if (c.image_at != 0) {
             EXPECT_EQ(std::uint8_t(bytes[c.image_at]), 0x3C);
+        }
         EXPECT_EQ(load_u32(&bytes[c.next_entry]), txn_log_magic) << c.path_length;
         EXPECT_EQ(load_u32(&bytes[c.next_entry + 52]), 9u);
 
