@@ -78,9 +78,11 @@ TEST(EngineAllocator, HeaderRecordsTheTotalThatPicksPoolOrHeap) {
         void* p = navcore::navcore_new_impl(c.size);
         EXPECT_EQ(header_word(p), c.total) << c.size;
         navcore::navcore_delete_impl(p);
-        // The block went back to its list: the same size gets it again.
+        // The block went back to its list: the same size gets it again
+        // (malloc, in a pass-through build, promises no such thing).
         void* q = navcore::navcore_new_impl(c.size);
-        EXPECT_EQ(q, p) << c.size;
+        if (navcore::navcore_owns_global_new())
+            EXPECT_EQ(q, p) << c.size;
         navcore::navcore_delete_impl(q);
     }
 }

@@ -1,4 +1,5 @@
 #include "navcore_cache_manager.h"
+#include "navcore_env.h"
 #include "navcore_exceptions.h"
 #include "navcore_log.h"
 #include "wince/wince_kernel.h"
@@ -245,4 +246,19 @@ TEST_F(CacheManager, WatcherKeepsTheCacheLimitInStepWithFreeMemory) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(manager().cache_limit(), 28 * MiB);
     manager().set_watch_period(Cache_manager::watch_period_ms);
+}
+
+TEST_F(CacheManager, FreeMemoryFloorComesFromTheEnvironment) {
+    {
+        navcore::Env_update update(true);
+        update->min_free_memory = 16 * MiB;
+    }
+    manager().allocated(10 * MiB);
+    g_avail_phys = 4 * MiB;  // 10 + 4 - 16 is negative: the floor of 1 MiB holds
+    manager().check_free_memory_limit_();
+    EXPECT_EQ(manager().cache_limit(), MiB);
+    manager().set_cache_limit(0);
+    manager().deallocated(10 * MiB);
+    navcore::Env_update update(true);
+    update->min_free_memory = 2 * MiB;
 }
