@@ -50,8 +50,8 @@ TEST(MemCacheMgr, FreedBlockIsReusedWholeWhenItsRestCannotHoldAHeader) {
 
 TEST(MemCacheMgr, RequestsAreRoundedToSixteenAndFreeBeforeAnyRegionIsIgnored) {
     CMemCacheMgr pool;
-    int outside = 0;
-    pool.free(&outside + 100);  // no region yet: nothing happens
+    int outside[4] = {};
+    pool.free(&outside[1]);  // no region yet: nothing happens
     void* p = pool.alloc(100);
     EXPECT_EQ(CMemCacheMgr::blockSize(p), 112u);
     EXPECT_EQ(&CMemCacheMgr::instance(), &CMemCacheMgr::instance());

@@ -81,8 +81,9 @@ TEST(EngineAllocator, HeaderRecordsTheTotalThatPicksPoolOrHeap) {
         // The block went back to its list: the same size gets it again
         // (malloc, in a pass-through build, promises no such thing).
         void* q = navcore::navcore_new_impl(c.size);
-        if (navcore::navcore_owns_global_new())
+        if (navcore::navcore_owns_global_new()) {
             EXPECT_EQ(q, p) << c.size;
+        }
         navcore::navcore_delete_impl(q);
     }
 }
@@ -95,7 +96,7 @@ TEST(EngineAllocator, SizeBeyondTheHeaderFieldThrowsAtOnce) {
     EXPECT_EQ(log.count("navcore_new_oom_handler"), 0);
     if (navcore::navcore_owns_global_new()) {
         EXPECT_EQ(::operator new(too_big, std::nothrow), nullptr);
-        EXPECT_THROW(::operator new[](too_big), std::bad_alloc);
+        EXPECT_THROW(static_cast<void>(::operator new[](too_big)), std::bad_alloc);
     }
 }
 

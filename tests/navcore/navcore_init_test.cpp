@@ -46,6 +46,8 @@ std::string stat_line(int tid, const std::string& name, long utime, long stime, 
 TEST(NavcoreInit, SecondCallAddsNoThreadAndNoLine) {
     Captured_log log;
     navcore::navcore_set_developer_switches({true, false});
+    // A first thread lets a sanitizer start its own helper thread before the count.
+    std::thread([] {}).join();
     const int threads_before = thread_count();
     navcore::navcore_init();
     EXPECT_TRUE(navcore::navcore_initialized());

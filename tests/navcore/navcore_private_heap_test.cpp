@@ -119,10 +119,12 @@ TEST(PrivateHeap, BlocksNeverOverlapAndKeepTheirBytes) {
         ASSERT_NE(p, nullptr);
         ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u);
         auto next = live.lower_bound(p);
-        if (next != live.end())
+        if (next != live.end()) {
             ASSERT_LE(p + n, next->first);
-        if (next != live.begin())
+        }
+        if (next != live.begin()) {
             ASSERT_LE(std::prev(next)->first + std::prev(next)->second, p);
+        }
         fill(p, n);
         live.emplace(p, n);
         if (live.size() > 300) {
