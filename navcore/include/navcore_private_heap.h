@@ -55,7 +55,6 @@ public:
 
 private:
     struct Spill;
-    class Lock;
 
     Reserved_block* new_block(std::size_t size);
     Reserved_block* free_record();
@@ -112,7 +111,6 @@ private:
     struct Free_block {
         Free_block* next;
     };
-    class Lock;
 
     void* alloc_class(std::uint32_t index);
     bool make_room(std::size_t bytes);

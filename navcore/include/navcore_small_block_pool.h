@@ -51,7 +51,6 @@ private:
     struct Free_block {
         Free_block* next;
     };
-    class Lock;
 
     void* refill(std::uint32_t size);
     char* cut(std::uint32_t size, std::uint32_t& count);

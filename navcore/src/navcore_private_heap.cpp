@@ -1,6 +1,7 @@
 #include "navcore_private_heap.h"
 
 #include "navcore_alloc_mgmt.h"
+#include "navcore_pthread_lock.h"
 
 #include "wince/wince_vm.h"
 
@@ -44,19 +45,6 @@ struct Reserved_block_list::Spill {
     Reserved_block records[capacity];
 };
 
-class Reserved_block_list::Lock {
-public:
-    explicit Lock(pthread_mutex_t& mutex) : mutex_(mutex) { pthread_mutex_lock(&mutex_); }
-    ~Lock() { pthread_mutex_unlock(&mutex_); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-    Lock(Lock&&) = delete;
-    Lock& operator=(Lock&&) = delete;
-
-private:
-    pthread_mutex_t& mutex_;
-};
-
 template <class F>
 Reserved_block* Reserved_block_list::find_record(F&& match) {
     for (std::size_t i = 0; i < inline_used_; ++i)
@@ -77,7 +65,7 @@ void* Reserved_block_list::take(Reserved_block& record, std::size_t size) {
 }
 
 void* Reserved_block_list::allocate(std::size_t size) {
-    Lock lock(mutex_);
+    Pthread_mutex_lock lock(mutex_);
     if (size >= separate_request) {
         heap_trace("Reserved_block::allocate(%zu): using separate block", size);
         if (Reserved_block* record = new_block(size))
@@ -145,7 +133,7 @@ bool Reserved_block_list::create(Reserved_block& record, std::size_t size) {
 }
 
 void Reserved_block_list::release(const void* address) {
-    Lock lock(mutex_);
+    Pthread_mutex_lock lock(mutex_);
     const char* a = static_cast<const char*>(address);
     Reserved_block* record = find_record(
         [a](const Reserved_block& r) { return r.base && r.base <= a && a < r.base + r.size; });
@@ -170,7 +158,7 @@ void Reserved_block_list::deallocate(Reserved_block& record) {
 }
 
 bool Reserved_block_list::find(const void* address, Reserved_block& out) {
-    Lock lock(mutex_);
+    Pthread_mutex_lock lock(mutex_);
     const char* a = static_cast<const char*>(address);
     Reserved_block* record = find_record(
         [a](const Reserved_block& r) { return r.base && r.base <= a && a < r.base + r.size; });
@@ -180,7 +168,7 @@ bool Reserved_block_list::find(const void* address, Reserved_block& out) {
 }
 
 std::size_t Reserved_block_list::record_count() {
-    Lock lock(mutex_);
+    Pthread_mutex_lock lock(mutex_);
     std::size_t n = inline_used_;
     for (Spill* s = spill_; s; s = s->next)
         n += s->used;
@@ -235,19 +223,6 @@ bool CeFreeHeapMem(void* address, std::size_t size, std::uint32_t action, std::u
 
 // ---- Private_heap ---------------------------------------------------------------------
 
-class Private_heap::Lock {
-public:
-    explicit Lock(pthread_mutex_t& mutex) : mutex_(mutex) { pthread_mutex_lock(&mutex_); }
-    ~Lock() { pthread_mutex_unlock(&mutex_); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-    Lock(Lock&&) = delete;
-    Lock& operator=(Lock&&) = delete;
-
-private:
-    pthread_mutex_t& mutex_;
-};
-
 // Class sizes: for each power of two 2^p (p = 7..19) the four sizes
 // 2^p * 5/4, 6/4, 7/4 and 8/4, so a block wastes at most a fifth of itself.
 std::uint32_t Private_heap::class_index(std::size_t bytes) {
@@ -268,7 +243,7 @@ std::size_t Private_heap::class_bytes(std::uint32_t index) {
 void* Private_heap::alloc(std::size_t bytes) {
     if (bytes > largest_class)
         return alloc_large(bytes);
-    Lock lock(mutex_);
+    Pthread_mutex_lock lock(mutex_);
     return alloc_class(class_index(bytes));
 }
 
@@ -277,7 +252,7 @@ void Private_heap::free(void* block, std::size_t bytes) {
         free_large(block, bytes);
         return;
     }
-    Lock lock(mutex_);
+    Pthread_mutex_lock lock(mutex_);
     Free_block*& head = lists_[class_index(bytes)];
     Free_block* freed = static_cast<Free_block*>(block);
     freed->next = head;

@@ -1,25 +1,13 @@
 #include "navcore_small_block_pool.h"
 
 #include "navcore_alloc_mgmt.h"
+#include "navcore_pthread_lock.h"
 
 namespace navcore {
 
-class Small_block_pool::Lock {
-public:
-    explicit Lock(pthread_mutex_t& mutex) : mutex_(mutex) { pthread_mutex_lock(&mutex_); }
-    ~Lock() { pthread_mutex_unlock(&mutex_); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-    Lock(Lock&&) = delete;
-    Lock& operator=(Lock&&) = delete;
-
-private:
-    pthread_mutex_t& mutex_;
-};
-
 void* Small_block_pool::alloc(std::uint32_t& size) {
     size = class_size(size);
-    Lock lock(mutex_);
+    Pthread_mutex_lock lock(mutex_);
     Free_block*& head = lists_[class_of(size)];
     if (head) {
         Free_block* block = head;
@@ -30,7 +18,7 @@ void* Small_block_pool::alloc(std::uint32_t& size) {
 }
 
 void Small_block_pool::free(void* block, std::uint32_t size) {
-    Lock lock(mutex_);
+    Pthread_mutex_lock lock(mutex_);
     push(block, size);
 }
 
@@ -99,7 +87,7 @@ bool Small_block_pool::adopt_larger_free_block(std::uint32_t size) {
 }
 
 std::uint32_t Small_block_pool::free_count(std::uint32_t size) {
-    Lock lock(mutex_);
+    Pthread_mutex_lock lock(mutex_);
     std::uint32_t n = 0;
     for (Free_block* b = lists_[class_of(size)]; b; b = b->next)
         ++n;
@@ -107,12 +95,12 @@ std::uint32_t Small_block_pool::free_count(std::uint32_t size) {
 }
 
 std::size_t Small_block_pool::reserve_bytes() {
-    Lock lock(mutex_);
+    Pthread_mutex_lock lock(mutex_);
     return std::size_t(reserve_end_ - reserve_start_);
 }
 
 std::size_t Small_block_pool::growth() {
-    Lock lock(mutex_);
+    Pthread_mutex_lock lock(mutex_);
     return growth_;
 }
 

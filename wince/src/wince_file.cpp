@@ -306,10 +306,15 @@ File create_file(const char16_t* path, uint32_t access, Creation creation, uint3
 
 bool close_file(File file) { return close(file) == 0 || failed(); }
 
-bool read_file(File file, void* buffer, uint32_t bytes, uint32_t& done) {
+namespace {
+
+// One read or write, repeated while a signal interrupts it; the byte count
+// goes to done (0 on failure).
+template <class Call>
+bool transfer_once(Call call, uint32_t& done) {
     ssize_t n;
     do {
-        n = read(file, buffer, bytes);
+        n = call();
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         done = 0;
@@ -319,17 +324,14 @@ bool read_file(File file, void* buffer, uint32_t bytes, uint32_t& done) {
     return true;
 }
 
+}  // namespace
+
+bool read_file(File file, void* buffer, uint32_t bytes, uint32_t& done) {
+    return transfer_once([&] { return read(file, buffer, bytes); }, done);
+}
+
 bool write_file(File file, const void* buffer, uint32_t bytes, uint32_t& done) {
-    ssize_t n;
-    do {
-        n = write(file, buffer, bytes);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        done = 0;
-        return failed();
-    }
-    done = static_cast<uint32_t>(n);
-    return true;
+    return transfer_once([&] { return write(file, buffer, bytes); }, done);
 }
 
 bool read_file_at(File file, void* buffer, size_t bytes, uint64_t offset, size_t& done) {
