@@ -382,6 +382,20 @@ bool set_file_size(File file, uint64_t size) {
 
 bool flush_file(File file) { return fsync(file) == 0 || failed(); }
 
+bool flush_directory(const char16_t* system_path) {
+    std::string posix;
+    if (!to_posix_path(system_path, posix)) {
+        return false;
+    }
+    const int fd = open(posix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return failed();
+    }
+    const bool synced = fsync(fd) == 0 || failed();
+    close(fd);
+    return synced;
+}
+
 struct Find {
     DIR* dir = nullptr;
     std::string directory;   // POSIX, ends with '/'

@@ -1,8 +1,5 @@
 #include "store2/navcore_txn_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
@@ -92,16 +89,14 @@ bool txn_log_read_entry(std::FILE* file, std::uint64_t file_size, Txn_log_entry_
 }
 
 bool txn_log_sync(std::FILE* file) {
-    return std::fflush(file) == 0 && ::fsync(fileno(file)) == 0;
+    return std::fflush(file) == 0 && wince::flush_file(fileno(file));
 }
 
 void sync_directory(const std::string& dir) {
-    const std::string posix = posix_path_of(dir.empty() ? std::string(".") : dir);
-    const int fd = posix.empty() ? -1 : ::open(posix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
+    try {
+        wince::flush_directory(utf8_to_utf16(dir.empty() ? std::string(".") : dir).c_str());
+    } catch (const std::exception&) {
+    }
 }
 
 }  // namespace navcore

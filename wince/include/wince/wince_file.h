@@ -85,6 +85,9 @@ bool file_size(File file, uint64_t& size);
 bool set_file_size(File file, uint64_t size);
 // Writes the file's data through to the device (fsync).
 bool flush_file(File file);
+// Writes a directory's entries through to the device, so that a file just
+// created or removed in it stays so after a power loss.
+bool flush_directory(const char16_t* system_path);
 
 // ---- directory search ------------------------------------------------------------
 
