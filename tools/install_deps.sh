@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev libsqlite3-dev libpng-dev zlib1g-dev libcurl4-openssl-dev liblzma-dev
   libjsoncpp-dev libtinyxml-dev libagg-dev libvorbisidec-dev libutfcpp-dev
-  libhttp-parser-dev ecl libsdl2-dev libgps-dev fonts-wine fonts-dejavu-core
+  libhttp-parser-dev ecl libecl-dev libsdl2-dev libgps-dev fonts-wine fonts-dejavu-core
   libosmium2-dev libprotozero-dev
 )
 
