@@ -6,36 +6,21 @@
 #include <cstdio>
 #include <cstring>
 
-#include <sys/wait.h>
 
 #include "navcore_bt_ext.h"
 #include "navcore_gist_index.h"
 #include "navcore_gist_store_pages.h"
 #include "navcore_rt_ext.h"
 #include "store2/navcore_store_pager.h"
+#include "store_inspect_run.h"
 #include "temp_dir.h"
 
 using namespace navcore;
 
 namespace {
 
-struct Tool_run {
-    int status;
-    std::string output;
-};
-
-Tool_run inspect(const std::string& file)
-{
-    const std::string command = std::string(STORE_INSPECT_PATH) + " '" + file + "' 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    Tool_run run{-1, std::string()};
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.output.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using store_inspect_test::Tool_run;
+using store_inspect_test::inspect;
 
 bool has(const std::string& output, const std::string& text) { return output.find(text) != std::string::npos; }
 
