@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -76,16 +75,6 @@ Bytes headerOnly(uint32_t width, uint32_t height) {
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(uint8_t(crc >> shift));
     return out;
-}
-
-std::size_t openDescriptors() {
-    std::size_t n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d))
-            ++n;
-        closedir(d);
-    }
-    return n;
 }
 
 // `posixPath` written relative to the program's folder, in the system's form.
@@ -214,7 +203,7 @@ TEST(ImageLoader, LoadsFilesByAbsoluteOrProgramRelativePathAndKeepsNoHandle) {
     const std::string posix = dir.write("marker.png", std::string(png.begin(), png.end()));
     std::string absolute = posix;
     std::replace(absolute.begin(), absolute.end(), '/', '\\');
-    const std::size_t before = openDescriptors();
+    const std::size_t before = testing_support::open_descriptor_count();
     for (const std::string& path : {absolute, relativeToProgram(posix)}) {
         for (int i = 0; i < 20; ++i) {
             CScreenImage image;
@@ -222,7 +211,7 @@ TEST(ImageLoader, LoadsFilesByAbsoluteOrProgramRelativePathAndKeepsNoHandle) {
             ASSERT_EQ(image.width(), 2u) << path;
         }
     }
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(testing_support::open_descriptor_count(), before);
 
     CScreenImage image;
     image.loadFile(absolute.c_str(), CScreenImage::kindRaw);

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -80,16 +79,6 @@ protected:
     testing_support::TempDir devices_;
 };
 
-std::size_t openDescriptors() {
-    std::size_t n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d))
-            ++n;
-        closedir(d);
-    }
-    return n;
-}
-
 std::string readAll(CCommPort& port, std::size_t expected) {
     std::string got;
     char buf[64];
@@ -116,13 +105,13 @@ TEST_F(SerialPortTest, NameWithAnyNumberOfColonsOpensTheSameDevice) {
     EXPECT_EQ(LogCapture::instance().count("SetCommTimeoutrs - ok"), 3u);
 
     // Opening an open port again replaces the device and keeps no descriptor.
-    const std::size_t before = openDescriptors();
+    const std::size_t before = testing_support::open_descriptor_count();
     auto port = CCommPort::create(nullptr);
     EXPECT_FALSE(port->isOpen());
     EXPECT_TRUE(port->open("COM2:"));
     EXPECT_TRUE(port->open("COM2:"));
     port->close();
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(testing_support::open_descriptor_count(), before);
 }
 
 TEST_F(SerialPortTest, UnknownPortStaysClosedAndLogsTheError) {

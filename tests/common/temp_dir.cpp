@@ -43,4 +43,13 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
+std::size_t open_descriptor_count() {
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        static_cast<void>(entry);
+        ++n;
+    }
+    return n;
+}
+
 }  // namespace testing_support

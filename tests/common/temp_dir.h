@@ -2,6 +2,7 @@
 // A temporary folder for one test: made empty on construction, removed with
 // everything in it on destruction, so a failing test leaves nothing behind.
 
+#include <cstddef>
 #include <string>
 
 namespace testing_support {
@@ -28,5 +29,8 @@ private:
 
 // Whole content of a file; empty when it cannot be read.
 std::string read_file(const std::string& path);
+
+// Number of file descriptors the process has open, to show that nothing leaks one.
+std::size_t open_descriptor_count();
 
 }  // namespace testing_support

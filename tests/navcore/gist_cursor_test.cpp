@@ -17,6 +17,8 @@
 
 using namespace navcore;
 using gist_test::bytes_of;
+using gist_test::fetch_next;
+using gist_test::Fetched;
 using gist_test::value_of;
 
 namespace {
@@ -132,22 +134,19 @@ TEST_F(Budgets, AfterEofTheCursorIsIdleAndStaysAtEof)
     bt_query_t q(bt_query_t::equal, &key, 4);
     gist_cursor_t cursor;
     ASSERT_EQ(index_.fetch_init(cursor, &q, 0, 0), RCOK);
-    const std::uint8_t* k = nullptr;
-    const std::uint8_t* d = nullptr;
-    int klen = 0;
-    int dlen = 0;
-    bool eof = false;
-    ASSERT_EQ(index_.fetch_buf(cursor, k, klen, d, dlen, eof), RCOK);
-    ASSERT_FALSE(eof);
-    EXPECT_EQ(value_of<std::int32_t>(std::vector<std::uint8_t>(d, d + dlen)), 50);
-    ASSERT_EQ(index_.fetch_buf(cursor, k, klen, d, dlen, eof), RCOK);
-    EXPECT_TRUE(eof);
+    const Fetched item = fetch_next(index_, cursor);
+    ASSERT_EQ(item.rc, RCOK);
+    ASSERT_FALSE(item.eof);
+    EXPECT_EQ(value_of<std::int32_t>(item.data_bytes()), 50);
+    const Fetched end = fetch_next(index_, cursor);
+    ASSERT_EQ(end.rc, RCOK);
+    EXPECT_TRUE(end.eof);
     EXPECT_EQ(cursor.k, 0);
     EXPECT_EQ(cursor.io, 0);
     EXPECT_FALSE(cursor.active());
-    eof = false;
-    ASSERT_EQ(index_.fetch_buf(cursor, k, klen, d, dlen, eof), RCOK);
-    EXPECT_TRUE(eof);
+    const Fetched again = fetch_next(index_, cursor);
+    ASSERT_EQ(again.rc, RCOK);
+    EXPECT_TRUE(again.eof);
 }
 
 TEST_F(Budgets, CopyingFetchRefusesSmallBuffersButConsumesTheItem)
@@ -309,12 +308,7 @@ TEST_F(Budgets, DestroyingAnActiveCursorReleasesItsState)
     {
         gist_cursor_t cursor;
         ASSERT_EQ(index_.fetch_init(cursor, &all, 0, 0), RCOK);
-        const std::uint8_t* k = nullptr;
-        const std::uint8_t* d = nullptr;
-        int klen = 0;
-        int dlen = 0;
-        bool eof = false;
-        ASSERT_EQ(index_.fetch_buf(cursor, k, klen, d, dlen, eof), RCOK);
+        ASSERT_EQ(fetch_next(index_, cursor).rc, RCOK);
         EXPECT_TRUE(cursor.active());
         EXPECT_GT(pages_.total_pins(), 0);
     }

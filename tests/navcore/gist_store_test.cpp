@@ -100,12 +100,7 @@ TEST_F(StoreGist, PagesSmallerThanANodeAreRefusedWithAClearMessage)
     gist_cursor_t cursor;
     const rt_query_t all(rt_query_t::every);
     ASSERT_EQ(index.fetch_init(cursor, &all, 0, 0), RCOK);
-    const std::uint8_t* key = nullptr;
-    const std::uint8_t* data = nullptr;
-    int klen = 0;
-    int dlen = 0;
-    bool eof = false;
-    EXPECT_EQ(index.fetch_buf(cursor, key, klen, data, dlen, eof), RC_PAGE_TOO_SMALL);
+    EXPECT_EQ(gist_test::fetch_next(index, cursor).rc, RC_PAGE_TOO_SMALL);
     EXPECT_EQ(log.lines_with("page 2 is 4096 bytes, smaller than a tree node").size(), 1u);
 }
 
@@ -187,20 +182,17 @@ TEST(GistPins, PinsOfOneQueryAreItsOwn)
     const rt_query_t all(rt_query_t::every);
     gist_cursor_t first;
     ASSERT_EQ(index.fetch_init(first, &all, 0, 0), RCOK);
-    const std::uint8_t* key = nullptr;
-    const std::uint8_t* data = nullptr;
-    int klen = 0;
-    int dlen = 0;
-    bool eof = false;
-    ASSERT_EQ(index.fetch_buf(first, key, klen, data, dlen, eof), RCOK);
-    const Bytes held(key, key + klen);
+    const gist_test::Fetched item = gist_test::fetch_next(index, first);
+    ASSERT_EQ(item.rc, RCOK);
+    const Bytes held = item.key_bytes();
     const long pinned_by_first = pages.total_pins();
     EXPECT_GT(pinned_by_first, 0);
     EXPECT_EQ(gist_test::run(index, all).items.size(), 2000u);  // a second query comes and goes
     EXPECT_EQ(pages.total_pins(), pinned_by_first);
-    EXPECT_EQ(Bytes(key, key + klen), held);
+    EXPECT_EQ(item.key_bytes(), held);  // the first query's page is still pinned
     int count = 1;
-    while (index.fetch_buf(first, key, klen, data, dlen, eof) == RCOK && !eof)
+    for (gist_test::Fetched next = gist_test::fetch_next(index, first); next.rc == RCOK && !next.eof;
+         next = gist_test::fetch_next(index, first))
         ++count;
     EXPECT_EQ(count, 2000);
     index.release_pages(first);
@@ -208,12 +200,13 @@ TEST(GistPins, PinsOfOneQueryAreItsOwn)
     // Releasing in the middle of a search ends it: its pending items pointed
     // into the released pages.
     ASSERT_EQ(index.fetch_init(first, &all, 0, 0), RCOK);
-    ASSERT_EQ(index.fetch_buf(first, key, klen, data, dlen, eof), RCOK);
+    ASSERT_EQ(gist_test::fetch_next(index, first).rc, RCOK);
     index.release_pages(first);
     EXPECT_EQ(pages.total_pins(), 0);
     EXPECT_FALSE(first.active());
-    ASSERT_EQ(index.fetch_buf(first, key, klen, data, dlen, eof), RCOK);
-    EXPECT_TRUE(eof);
+    const gist_test::Fetched after = gist_test::fetch_next(index, first);
+    ASSERT_EQ(after.rc, RCOK);
+    EXPECT_TRUE(after.eof);
 }
 
 TEST_F(StoreGist, TwoThreadsQueryingOneTreeAtOnceGetCorrectResults)

@@ -22,6 +22,26 @@ struct Run {
     std::vector<Item> items;
 };
 
+// One fetch_buf result; key and data point into pages the cursor holds.
+struct Fetched {
+    int rc = navcore::RCOK;
+    const std::uint8_t* key = nullptr;
+    const std::uint8_t* data = nullptr;
+    int klen = 0;
+    int dlen = 0;
+    bool eof = false;
+
+    std::vector<std::uint8_t> key_bytes() const { return {key, key + klen}; }
+    std::vector<std::uint8_t> data_bytes() const { return {data, data + dlen}; }
+};
+
+inline Fetched fetch_next(navcore::gist_index_t& index, navcore::gist_cursor_t& cursor)
+{
+    Fetched f;
+    f.rc = index.fetch_buf(cursor, f.key, f.klen, f.data, f.dlen, f.eof);
+    return f;
+}
+
 // Every item the query gives (copied before the cursor's pins are released).
 inline Run run(navcore::gist_index_t& index, const navcore::gist_query_t& query, int k = 0,
                int io = 0)
@@ -29,17 +49,12 @@ inline Run run(navcore::gist_index_t& index, const navcore::gist_query_t& query,
     Run out;
     navcore::gist_cursor_t cursor;
     out.rc = index.fetch_init(cursor, &query, k, io);
-    bool eof = false;
     while (out.rc == navcore::RCOK) {
-        const std::uint8_t* key = nullptr;
-        const std::uint8_t* data = nullptr;
-        int klen = 0;
-        int dlen = 0;
-        out.rc = index.fetch_buf(cursor, key, klen, data, dlen, eof);
-        if (out.rc != navcore::RCOK || eof)
+        const Fetched f = fetch_next(index, cursor);
+        out.rc = f.rc;
+        if (f.rc != navcore::RCOK || f.eof)
             break;
-        out.items.push_back({std::vector<std::uint8_t>(key, key + klen),
-                             std::vector<std::uint8_t>(data, data + dlen)});
+        out.items.push_back({f.key_bytes(), f.data_bytes()});
     }
     index.release_pages(cursor);
     return out;

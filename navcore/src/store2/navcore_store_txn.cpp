@@ -132,14 +132,7 @@ void Store2_pager::end_txn_locks(Txn_id txn) {
 // ---- allocation ----------------------------------------------------------------
 
 Page_id Store2_pager::allocate_page(std::uint32_t tag, std::uint32_t flags, std::uint32_t db, Txn_id txn) {
-    db = resolve_db(db);
-    txn = resolve_txn(txn);
-    Timed_mutex_lock lock(pager_mutex_, NAVCORE_SOURCE_POS);
-    Db_slot& slot = slot_ref(db);
-    while (is_reserved_page_index(slot.page_count))
-        ++slot.page_count;
-    const std::uint32_t index = slot.page_count++;
-    return allocate_internal(tag, flags, make_page_id(db, index), txn, false);
+    return allocate_pages(1, tag, flags, db, txn);
 }
 
 Page_id Store2_pager::allocate_page_at(std::uint32_t tag, std::uint32_t flags, Page_id page, Txn_id txn) {
