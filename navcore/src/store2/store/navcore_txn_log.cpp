@@ -1,4 +1,4 @@
-#include "store2/navcore_txn_log.h"
+#include "navcore_txn_log.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -10,7 +10,7 @@
 #include "navcore_store_file_io.h"
 #include "navcore_strings.h"
 #include "navcore_tools.h"
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_pager.h"
 #include "wince/wince_file.h"
 
 namespace navcore {
