@@ -51,6 +51,8 @@ public:
     // The world rectangle and mode, from which the platform learns the
     // screen's extent in units.
     const CViewportTransform& viewport() const { return m_viewport; }
+    // The stroke width as stored, in pixels.
+    float lineWidthPixels() const { return m_lineWidth; }
 
     void clear() override;
     TPoint<float> getSize() const override;
