@@ -159,7 +159,7 @@ TEST(FontManager, TextOperationsOnTwoThreadsEachSeeTheirOwnFont)
             for (int round = 0; round < 200; ++round) {
                 CFontManager::CTextLock lock;
                 fonts.setFont(tahoma, sizes[i] + 0.01f * (round % 3), 96, 96);
-                for (uint32_t c = 0x400 + round % 50; c < 0x400 + round % 50 + 8; ++c)
+                for (uint32_t c = 0x400u + round % 50; c < 0x400u + round % 50 + 8; ++c)
                     fonts.getGlyph(c);
                 mismatches[i] += fonts.getGlyph('m')->advanceX != expected[i];
             }
