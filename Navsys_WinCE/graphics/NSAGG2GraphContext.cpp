@@ -60,6 +60,27 @@ agg::rgba8 toAgg(const SColor& c)
 
 int roundAwayFromZero(float v) { return int(v > 0 ? double(v) + 0.5 : double(v) - 0.5); }
 
+// The aliased ellipse inscribed in a rectangle: centre and radii in pixels.
+struct SPixelEllipse {
+    int x, y, rx, ry;
+};
+
+SPixelEllipse pixelEllipse(const CViewportTransform& viewport, const TRect& rect)
+{
+    const TPoint<float> c = viewport.toDevice(rect.x + rect.width / 2, rect.y + rect.height / 2);
+    const TPoint<float> b = viewport.toDevice(rect.right(), rect.bottom());
+    // Radii as magnitudes: in the rotated mode the corner lies left of the
+    // centre.
+    return SPixelEllipse{int(c.x), int(c.y), std::abs(int(b.x - c.x)), std::abs(int(b.y - c.y))};
+}
+
+// Rotated, the glyph's advance runs down the device.
+void advancePen(TPoint<float>& pen, const CFontManager::SGlyph& glyph, bool rotated)
+{
+    pen.x += float(rotated ? glyph.advanceY : glyph.advanceX);
+    pen.y += float(rotated ? glyph.advanceX : glyph.advanceY);
+}
+
 // UTF-8 text up to its first zero byte within the count; invalid sequences
 // become U+FFFD, so a bad byte costs one replacement glyph, never the rest
 // of the text.
@@ -403,8 +424,7 @@ void TAGG2GraphContext<PixFmt>::fillRect(const TRect& rect)
 {
     if (m_antiAliasing) {
         addRect(rect);
-        fill(false);
-        beginPath();
+        drawPath(pathFill);
         return;
     }
     const TPoint<float> a = toDevice(rect.x, rect.y);
@@ -422,16 +442,12 @@ void TAGG2GraphContext<PixFmt>::fillEllipse(const TRect& rect)
 {
     if (m_antiAliasing) {
         addEllipse(rect);
-        fill(false);
-        beginPath();
+        drawPath(pathFill);
         return;
     }
-    const TPoint<float> c = toDevice(rect.x + rect.width / 2, rect.y + rect.height / 2);
-    const TPoint<float> b = toDevice(rect.right(), rect.bottom());
+    const SPixelEllipse e = pixelEllipse(m_viewport, rect);
     m_render->primitives.fill_color(toAgg(m_fillColor));
-    // Radii as magnitudes: in the rotated mode the corner lies left of the
-    // centre.
-    m_render->primitives.solid_ellipse(int(c.x), int(c.y), std::abs(int(b.x - c.x)), std::abs(int(b.y - c.y)));
+    m_render->primitives.solid_ellipse(e.x, e.y, e.rx, e.ry);
 }
 
 template <class PixFmt>
@@ -439,8 +455,7 @@ void TAGG2GraphContext<PixFmt>::drawRect(const TRect& rect)
 {
     if (m_antiAliasing) {
         addRect(rect);
-        stroke();
-        beginPath();
+        drawPath(pathStroke);
         return;
     }
     const TPoint<float> a = toDevice(rect.x, rect.y);
@@ -454,14 +469,12 @@ void TAGG2GraphContext<PixFmt>::drawEllipse(const TRect& rect)
 {
     if (m_antiAliasing) {
         addEllipse(rect);
-        stroke();
-        beginPath();
+        drawPath(pathStroke);
         return;
     }
-    const TPoint<float> c = toDevice(rect.x + rect.width / 2, rect.y + rect.height / 2);
-    const TPoint<float> b = toDevice(rect.right(), rect.bottom());
+    const SPixelEllipse e = pixelEllipse(m_viewport, rect);
     m_render->primitives.line_color(toAgg(m_lineColor));
-    m_render->primitives.ellipse(int(c.x), int(c.y), std::abs(int(b.x - c.x)), std::abs(int(b.y - c.y)));
+    m_render->primitives.ellipse(e.x, e.y, e.rx, e.ry);
 }
 
 template <class PixFmt>
@@ -599,8 +612,7 @@ TPoint<float> TAGG2GraphContext<PixFmt>::showText(const char* text, unsigned byt
                     base.blend_pixel(int(pen.x + float(g.x)) + col, int(pen.y - float(g.y)) - row, color, *cover);
             }
         }
-        pen.x += float(rotated ? g.advanceY : g.advanceX);
-        pen.y += float(rotated ? g.advanceX : g.advanceY);
+        advancePen(pen, g, rotated);
     }
     return fromDevice(pen.x, pen.y);
 }
@@ -615,11 +627,8 @@ float TAGG2GraphContext<PixFmt>::getTextWidth(const char* text, unsigned byteCou
     CFontManager::CTextLock fontLock;
     CFontManager& fonts = CFontManager::instance();
     uint32_t code;
-    while (run.next(code)) {
-        const CFontManager::SGlyph& g = *fonts.getGlyph(code);
-        pen.x += float(rotated ? g.advanceY : g.advanceX);
-        pen.y += float(rotated ? g.advanceX : g.advanceY);
-    }
+    while (run.next(code))
+        advancePen(pen, *fonts.getGlyph(code), rotated);
     return fromDevice(pen.x, pen.y).x;
 }
 

@@ -103,36 +103,22 @@ void CMainThread::invalidateAll()
     m_fullRedraw = true;
 }
 
-void CMainThread::mouseDown(float x, float y)
-{
-    CCriticalSectionLock lock(m_uiLock);
-    if (!m_context.isValid())
-        return;
-    const TPoint<float> p = m_context->fromDevice(x, y);
-    if (m_application.isValid())
-        m_application->mouseDown(p.x, p.y);
-    drawIfNeeded();
-}
+void CMainThread::mouseDown(float x, float y) { stylus(x, y, &IMainThreadApp::mouseDown, true); }
 
-void CMainThread::mouseUp(float x, float y)
-{
-    CCriticalSectionLock lock(m_uiLock);
-    if (!m_context.isValid())
-        return;
-    const TPoint<float> p = m_context->fromDevice(x, y);
-    if (m_application.isValid())
-        m_application->mouseUp(p.x, p.y);
-    drawIfNeeded();
-}
+void CMainThread::mouseUp(float x, float y) { stylus(x, y, &IMainThreadApp::mouseUp, true); }
 
-void CMainThread::mouseMove(float x, float y)
+void CMainThread::mouseMove(float x, float y) { stylus(x, y, &IMainThreadApp::mouseMove, false); }
+
+void CMainThread::stylus(float x, float y, void (IMainThreadApp::*handler)(float, float), bool redraw)
 {
     CCriticalSectionLock lock(m_uiLock);
     if (!m_context.isValid())
         return;
     const TPoint<float> p = m_context->fromDevice(x, y);
     if (m_application.isValid())
-        m_application->mouseMove(p.x, p.y);
+        (m_application.get()->*handler)(p.x, p.y);
+    if (redraw)
+        drawIfNeeded();
 }
 
 void CMainThread::keyEvent(int a, int b, int c)

@@ -113,6 +113,10 @@ public:
     bool fullRedrawPending() const;
 
 private:
+    // Under the UI lock: the point in units to the application, then the
+    // redraw a press or release asks for.
+    void stylus(float x, float y, void (IMainThreadApp::*handler)(float, float), bool redraw);
+
     std::atomic<bool> m_stop{false};
     CCriticalSection m_uiLock;
     CRegion m_dirty;
