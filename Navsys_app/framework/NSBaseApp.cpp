@@ -453,7 +453,7 @@ bool CBaseApp::MakeScreenshot(double latitude, double longitude)
 TPoint<float> CBaseApp::getScreenSize()
 {
     CAppWindow* window = g_window.load();
-    return window && g_app.isValid() ? window->getScreenSize() : TPoint<float>();
+    return window && g_appForThreads.load() ? window->getScreenSize() : TPoint<float>();
 }
 
 void CBaseApp::notifyCustomButtonPressed(const CString& id)

@@ -4,8 +4,7 @@
 //
 // Tree: a frame owns its first child and its next sibling (counted), so the
 // children form the chain first child, next, next, ...; the parent link is
-// raw and does not count. A frame is in at most one chain, and never below
-// itself. Rectangles are in screen coordinates (drawing units); children are
+// raw and does not count. A frame is never below itself. Rectangles are in screen coordinates (drawing units); children are
 // not clipped to their parent.
 // Machines: a frame's machine points back at the frame. The machines of
 // frames added under a root (and of a root itself) are attached to the
