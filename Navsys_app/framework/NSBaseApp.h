@@ -110,7 +110,8 @@ class CBaseApp : public CEventHandler {
                        bool skipStartup);
     // Undoes Create; only while no other thread uses the application.
     static void Destroy();
-    // The start-up machine's class; null keeps the current one.
+    // The start-up machine's class name, kept as the pointer given (a text
+    // that lives as long as the program); null keeps the current one.
     static void setLoaderClassName(const char* name);
     static const char* getLoaderClassName();
     // The application object; empty before Create.

@@ -5,6 +5,7 @@
 #include "NSRootActivity.h"
 #include "frame_probes.h"
 #include "recording_graph_context.h"
+#include "wince/wince_kernel.h"
 
 #include <json/json.h>
 
@@ -400,6 +401,17 @@ TEST_F(App, CloseShowAndScreenSizeEventsReachTheWindow)
     CBaseApp::postEvent(TObjRef<CEvent>(new navsys::CShowAppEvent(true)));
     CBaseApp::postCloseApp();
     EXPECT_EQ(cycle(), (Lines{"hide window 7", "show window 7", "onClose", "close window 7"}));
+
+    // A delayed close waits for the tick count, not for the next cycle.
+    const std::uint32_t savedTicks = wince::tick_count();
+    wince::set_tick_count(1000);
+    TObjRef<CEvent> close(new navsys::CCloseAppEvent);
+    close->setDelay(1500);
+    CBaseApp::postEvent(close);
+    EXPECT_TRUE(cycle().empty());
+    wince::set_tick_count(2500);
+    EXPECT_EQ(cycle(), (Lines{"onClose", "close window 7"}));
+    wince::set_tick_count(savedTicks);
 
     // Without a drawing context nothing changes; the last diagonal wins.
     CBaseApp::postEvent(TObjRef<CEvent>(new navsys::CScreenSize(4.0f)));
