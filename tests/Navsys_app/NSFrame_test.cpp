@@ -383,4 +383,30 @@ TEST(FrameState, EnteringAStateRedrawsTheScreenUnlessItSaysOtherwise)
     EXPECT_EQ(journal(), (Lines{"L reenter deactivateroot", "L reenter deactivateroot"}));
 }
 
+TEST(FrameState, AFinishedOrRemovedStateLeavesTheMachineWithoutStateOrDrawer)
+{
+    CProbeScope probes;
+    TObjRef<CRootFrame> root(new CRootFrame);
+    TObjRef<CProbeFSM> machine(new CProbeFSM);
+    machine->state->name = "S";
+    machine->state->setDrawer(TObjRef<navsys::CFrameDrawer>(new CProbeDrawer(9)));
+    machine->finishOn = navsys::CBackEvent::classInfo();
+    machine->start();
+    root->setFSM(machine);
+    EXPECT_TRUE(machine->getCurrentDrawer().isValid());
+    root->postEvent(TObjRef<navsys::CEvent>(new navsys::CBackEvent));
+    root->dispatch();
+    EXPECT_FALSE(machine->isRunning());
+    EXPECT_FALSE(machine->getCurrentDrawer().isValid());
+    EXPECT_FALSE(machine->getCurrentFrameState().isValid());
+    EXPECT_EQ(machine->state->getOwner(), nullptr);
+
+    // A current state removed from its machine is no longer offered taps.
+    machine->start();
+    machine->removeState(TObjRef<navsys::CFSMstate>(machine->state));
+    journal().clear();
+    EXPECT_FALSE(machine->dispatchMouse(1, Point(1, 1)));
+    EXPECT_TRUE(journal().empty());
+}
+
 }  // namespace navsys_test

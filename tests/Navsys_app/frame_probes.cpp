@@ -93,10 +93,12 @@ CProbeFSM::CProbeFSM() : state(new CProbeState) {}
 TObjRef<navsys::CFSMstate> CProbeFSM::createStates()
 {
     const TObjRef<navsys::CFSMstate> initial(state);
-    if (reenterOn.empty())
+    if (reenterOn.empty() && !finishOn)
         addStateNode(initial);
     for (const navsys::CClassInfo* eventClass : reenterOn)
         addTransition(initial, eventClass, initial);
+    if (finishOn)
+        addTransition(initial, finishOn, TObjRef<navsys::CFSMstate>(new navsys::CFSMfinit));
     return initial;
 }
 

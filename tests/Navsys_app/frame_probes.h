@@ -57,7 +57,8 @@ class CProbeState : public navsys::CFrameState {
 };
 
 // A screen machine with one probe state that re-enters on each class of
-// reenterOn (so those events reach the state); start() declares them.
+// reenterOn (so those events reach the state) and finishes on finishOn;
+// start() declares them.
 class CProbeFSM : public navsys::CFrameFSM {
     NS_DECLARE_CLASS(CProbeFSM)
     CProbeFSM();
@@ -65,6 +66,8 @@ class CProbeFSM : public navsys::CFrameFSM {
 
     navsys::TObjRef<CProbeState> state;
     std::vector<const navsys::CClassInfo*> reenterOn;
+    // An event class that leads into a final state, or null.
+    const navsys::CClassInfo* finishOn = nullptr;
 };
 
 class CProbeFSMDerived : public CProbeFSM {
