@@ -57,10 +57,11 @@ void fail(png_structp png, PngDecode* d, const char* why) {
     png_longjmp(png, 1);
 }
 
-// The decode proper; its only locals are plain pointers and integers. RGB and
-// RGBA images of 8 or 16 bits per sample become 4 bytes per pixel (16-bit
-// samples keep their high byte, RGB gets alpha 255); any other colour type is
-// refused. False with d->error set on refusal or corrupt data.
+// The decode proper; its only locals are plain pointers and integers. RGB,
+// RGBA and palette images become 4 bytes per pixel (16-bit samples keep their
+// high byte; alpha comes from the image's alpha or transparency chunk, else
+// 255); grey images are refused. False with d->error set on refusal or
+// corrupt data.
 bool decodeRgba(png_structp png, png_infop info, PngDecode* d) {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -72,15 +73,20 @@ bool decodeRgba(png_structp png, png_infop info, PngDecode* d) {
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
     const int colorType = png_get_color_type(png, info);
-    if (colorType != PNG_COLOR_TYPE_RGB && colorType != PNG_COLOR_TYPE_RGB_ALPHA)
-        fail(png, d, "colour type is neither RGB nor RGBA");
+    if (colorType != PNG_COLOR_TYPE_RGB && colorType != PNG_COLOR_TYPE_RGB_ALPHA &&
+        colorType != PNG_COLOR_TYPE_PALETTE)
+        fail(png, d, "colour type is neither RGB, RGBA nor palette");
     if (!CScreenImage::sizeAllowed(width, height))
         fail(png, d, "image size beyond the limits");
 
+    // Palette images become RGB, a transparency chunk becomes alpha.
+    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (colorType == PNG_COLOR_TYPE_PALETTE || transparency)
+        png_set_expand(png);
     if (png_get_bit_depth(png, info) == 16)
         png_set_strip_16(png);
     png_set_packing(png);
-    if (colorType == PNG_COLOR_TYPE_RGB)
+    if (colorType != PNG_COLOR_TYPE_RGB_ALPHA && !transparency)
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);

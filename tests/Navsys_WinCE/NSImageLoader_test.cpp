@@ -1,5 +1,6 @@
 #include "NSImageLoader.h"
 #include "temp_dir.h"
+#include "test_png.h"
 #include "wince/wince_file.h"
 
 #include <gtest/gtest.h>
@@ -13,45 +14,10 @@
 
 using navsys::CScreenImage;
 using navsys::SRawImageDesc;
-using Bytes = std::vector<uint8_t>;
+using testing_support::Bytes;
+using testing_support::writePng;
 
 namespace {
-
-void appendToBytes(png_structp png, png_bytep data, png_size_t size) {
-    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + size);
-}
-
-// A PNG written by libpng: `samples` holds the rows one after the other, in the
-// colour type's own layout (16-bit samples big-endian).
-Bytes writePng(int colorType, int bitDepth, uint32_t width, uint32_t height, const Bytes& samples,
-               bool interlaced = false) {
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(png, &out, appendToBytes, nullptr);
-    png_set_IHDR(png, info, width, height, bitDepth, colorType,
-                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[2] = {{255, 0, 0}, {0, 0, 255}};
-    if (colorType == PNG_COLOR_TYPE_PALETTE)
-        png_set_PLTE(png, info, palette, 2);
-    png_write_info(png, info);
-    if (interlaced)
-        png_set_interlace_handling(png);
-    const std::size_t rowBytes = samples.size() / height;
-    std::vector<png_bytep> rows;
-    for (uint32_t y = 0; y < height; ++y)
-        rows.push_back(const_cast<png_bytep>(samples.data() + y * rowBytes));
-    png_write_image(png, rows.data());
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
 
 Bytes rgbRedBlue() { return writePng(PNG_COLOR_TYPE_RGB, 8, 2, 1, {255, 0, 0, 0, 0, 255}); }
 
@@ -130,13 +96,12 @@ TEST(ImageLoader, KeepsPixelOrderOfPlainAndInterlacedImages) {
     }
 }
 
-TEST(ImageLoader, RefusesPaletteAndGreyImages) {
+TEST(ImageLoader, RefusesGreyImages) {
     const struct {
         const char* what;
         int colorType;
         Bytes samples;
     } cases[] = {
-        {"palette", PNG_COLOR_TYPE_PALETTE, {0, 1}},
         {"grey", PNG_COLOR_TYPE_GRAY, {0, 255}},
         {"grey with alpha", PNG_COLOR_TYPE_GRAY_ALPHA, {0, 255, 255, 0}},
     };
@@ -144,6 +109,26 @@ TEST(ImageLoader, RefusesPaletteAndGreyImages) {
         const Bytes png = writePng(c.colorType, 8, 2, 1, c.samples);
         ASSERT_FALSE(png.empty()) << c.what;
         EXPECT_TRUE(decode(png).empty()) << c.what;
+    }
+}
+
+TEST(ImageLoader, ExpandsPaletteImagesAndTransparencyChunksIntoRgba) {
+    const struct {
+        const char* what;
+        int colorType;
+        int bitDepth;
+        Bytes samples;
+        Bytes transparency;
+        Bytes rgba;
+    } cases[] = {
+        {"palette", PNG_COLOR_TYPE_PALETTE, 8, {0, 1}, {}, {255, 0, 0, 255, 0, 0, 255, 255}},
+        {"palette with tRNS", PNG_COLOR_TYPE_PALETTE, 8, {0, 1}, {128, 0}, {255, 0, 0, 128, 0, 0, 255, 0}},
+        {"4-bit palette", PNG_COLOR_TYPE_PALETTE, 4, {0x10}, {}, {0, 0, 255, 255, 255, 0, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        const Bytes png = writePng(c.colorType, c.bitDepth, 2, 1, c.samples, false, c.transparency);
+        ASSERT_FALSE(png.empty()) << c.what;
+        EXPECT_EQ(decode(png), c.rgba) << c.what;
     }
 }
 
