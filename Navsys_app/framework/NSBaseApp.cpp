@@ -31,12 +31,9 @@ std::atomic<CBaseApp::ApiEventSink> g_apiEventSink{nullptr};
 TRefPtr<CSysEvent> g_initEvent;
 const char* g_loaderClassName = "navsys.fsm.loader";
 
-// Made on first use and never destroyed: an application that is a global of
-// another file may pop its stack during exit.
 TNodePool<CBaseApp::CRootRef, 10>& rootRefs()
 {
-    static auto* pool = new TNodePool<CBaseApp::CRootRef, 10>;
-    return *pool;
+    return sharedNodePool<CBaseApp::CRootRef, 10>();
 }
 
 const char* nameOf(const CObject* object)

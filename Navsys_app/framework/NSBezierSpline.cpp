@@ -22,12 +22,9 @@ struct SKnotRecord {
 };
 static_assert(std::is_standard_layout<SKnotRecord>::value, "a knot is its record's first member");
 
-// Made on first use and never destroyed: splines held by singletons of other
-// files may give their knots back during exit.
 TNodePool<SKnotRecord, 10>& knotPool()
 {
-    static auto* pool = new TNodePool<SKnotRecord, 10>;
-    return *pool;
+    return sharedNodePool<SKnotRecord, 10>();
 }
 
 using Point = TPoint<float>;

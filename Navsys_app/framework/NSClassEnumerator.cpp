@@ -18,12 +18,9 @@ struct CClassEnumerator::Node {
 
 namespace {
 
-// Made on first use and never destroyed, so an enumerator that is a global of
-// another file may return its nodes during exit.
 TNodePool<CClassEnumerator::Node, 10>& enumeratorNodes()
 {
-    static auto* pool = new TNodePool<CClassEnumerator::Node, 10>;
-    return *pool;
+    return sharedNodePool<CClassEnumerator::Node, 10>();
 }
 
 }  // namespace

@@ -403,15 +403,16 @@ TEST_F(App, CloseShowAndScreenSizeEventsReachTheWindow)
     EXPECT_EQ(cycle(), (Lines{"hide window 7", "show window 7", "onClose", "close window 7"}));
 
     // A delayed close waits for the tick count, not for the next cycle.
-    const std::uint32_t savedTicks = wince::tick_count();
-    wince::set_tick_count(1000);
+    wince::start_test_clock();
     TObjRef<CEvent> close(new navsys::CCloseAppEvent);
     close->setDelay(1500);
     CBaseApp::postEvent(close);
     EXPECT_TRUE(cycle().empty());
-    wince::set_tick_count(2500);
+    wince::advance_test_clock(1499);
+    EXPECT_TRUE(cycle().empty());
+    wince::advance_test_clock(1);
     EXPECT_EQ(cycle(), (Lines{"onClose", "close window 7"}));
-    wince::set_tick_count(savedTicks);
+    wince::stop_test_clock();
 
     // Without a drawing context nothing changes; the last diagonal wins.
     CBaseApp::postEvent(TObjRef<CEvent>(new navsys::CScreenSize(4.0f)));
