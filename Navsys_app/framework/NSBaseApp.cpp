@@ -615,13 +615,7 @@ void CBaseApp::leaveRoot(const TObjRef<CEvent>& event)
         m_Root = popped;
         popped->postEvent(CResumeRootActivity::instance());
     }
-    const TObjRef<CRootFrame> root = m_Root;
-    if (!root.isValid())
-        return;
-    if (event.isValid())
-        root->postEvent(event);
-    dispatchRoot(root);
-    SetNeedsDisplay();
+    deliverToCurrent(event);
 }
 
 void CBaseApp::unwindRoot(const TObjRef<CEvent>& event)
@@ -634,13 +628,7 @@ void CBaseApp::unwindRoot(const TObjRef<CEvent>& event)
     if (!below.isValid()) {
         // Nothing to go back to: the current root stays active and gets the
         // event, as when leaving with an empty stack.
-        const TObjRef<CRootFrame> root = m_Root;
-        if (!root.isValid())
-            return;
-        if (event.isValid())
-            root->postEvent(event);
-        dispatchRoot(root);
-        SetNeedsDisplay();
+        deliverToCurrent(event);
         return;
     }
     if (m_Root.isValid())
@@ -654,11 +642,19 @@ void CBaseApp::unwindRoot(const TObjRef<CEvent>& event)
             continue;
         }
         m_Root = root;
-        if (event.isValid())
-            root->postEvent(event);
-        dispatchRoot(root);
-        SetNeedsDisplay();
+        deliverToCurrent(event);
     }
+}
+
+void CBaseApp::deliverToCurrent(const TObjRef<CEvent>& event)
+{
+    const TObjRef<CRootFrame> root = m_Root;
+    if (!root.isValid())
+        return;
+    if (event.isValid())
+        root->postEvent(event);
+    dispatchRoot(root);
+    SetNeedsDisplay();
 }
 
 void CBaseApp::activate(const TObjRef<CRootFrame>& root, const TObjRef<CEvent>& event)

@@ -213,6 +213,9 @@ private:
                           const TObjRef<CEvent>& event);
     void runPendingRootCommands();
     void dispatchRoot(const TObjRef<CRootFrame>& root);
+    // Posts the event (when set) into the current root, dispatches it and
+    // asks for a redraw.
+    void deliverToCurrent(const TObjRef<CEvent>& event);
     void finishStartup();
 
     std::uint32_t m_nStatus;
