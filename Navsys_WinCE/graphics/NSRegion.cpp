@@ -45,19 +45,9 @@ constexpr int poolBlock = 50;
 // Taller regions are tested band by band instead of through a row index.
 constexpr int64_t maxIndexedRows = 1 << 16;
 
-// Never destroyed: a region in another static object may free its nodes
-// during exit, after any pool with a destructor would be gone.
-TNodePool<SEdge, poolBlock>& edgePool()
-{
-    static auto* pool = new TNodePool<SEdge, poolBlock>;
-    return *pool;
-}
+TNodePool<SEdge, poolBlock>& edgePool() { return sharedNodePool<SEdge, poolBlock>(); }
 
-TNodePool<SBand, poolBlock>& bandPool()
-{
-    static auto* pool = new TNodePool<SBand, poolBlock>;
-    return *pool;
-}
+TNodePool<SBand, poolBlock>& bandPool() { return sharedNodePool<SBand, poolBlock>(); }
 
 void freeEdges(SEdge* edge)
 {
