@@ -15,7 +15,7 @@
 
 #include "navcore_exceptions.h"
 #include "navcore_strings.h"
-#include "store2/maps/navcore_bocu1.h"
+#include "navcore_bocu1.h"
 
 namespace {
 

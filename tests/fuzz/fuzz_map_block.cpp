@@ -21,9 +21,9 @@
 
 #include "navcore_env.h"
 #include "navcore_log.h"
-#include "store2/maps/navcore_map_block.h"
-#include "store2/maps/navcore_path_bbox.h"
-#include "store2/navcore_store_pager.h"
+#include "navcore_map_block.h"
+#include "navcore_path_bbox.h"
+#include "navcore_store_pager.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "maps_test_support.h"
 #include "navcore_exceptions.h"
-#include "store2/maps/navcore_bocu1.h"
+#include "navcore_bocu1.h"
 
 using namespace navcore;
 using maps_test::Bytes;

@@ -9,8 +9,8 @@
 #include "byte_vector_stream.h"
 #include "maps_test_support.h"
 #include "runtime_log_capture.h"
-#include "store2/maps/navcore_packed_map_reader.h"
-#include "store2/maps/navcore_packed_map_writer.h"
+#include "navcore_packed_map_reader.h"
+#include "navcore_packed_map_writer.h"
 
 using namespace navcore;
 using maps_test::Bytes;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "maps_test_support.h"
-#include "store2/maps/navcore_path_bbox.h"
+#include "navcore_path_bbox.h"
 
 using namespace navcore;
 using maps_test::hex;

@@ -10,7 +10,7 @@
 
 #include "navcore_exceptions.h"
 #include "runtime_log_capture.h"
-#include "store2/navcore_store_uuid.h"
+#include "navcore_store_uuid.h"
 
 using namespace navcore;
 
