@@ -36,7 +36,8 @@ Page_id ext_page_to_page_id(Ext_page_ref ref, std::uint32_t db) {
     return make_page_id(db, ext_page_index(ref));
 }
 
-Db_header::Db_header() : uuid(store_uuid_generate()), metadata(new Json::Value(Json::objectValue)) {
+Db_header::Db_header() : metadata(new Json::Value(Json::objectValue)) {
+    store_uuid_new(uuid);
     (*metadata)["version"] = 1;
     (*metadata)["uuid"] = store_uuid_format(uuid);
 }
@@ -343,16 +344,18 @@ Store2_pager::Page_state& Store2_pager::page_state(Page_id page) {
     return state;
 }
 
-void Store2_pager::check_state(const Page_state& state) const {
+void Store2_pager::check_state(const Page_state& state, Txn_id ended) const {
 #ifndef NDEBUG
     NAVCORE_ASSERT(state.ref_count >= 0);
     NAVCORE_ASSERT(state.ref_count == 0 || state.buffer);
     NAVCORE_ASSERT(state.lock_mode != lock_shared || state.ref_count > 0);
     NAVCORE_ASSERT(state.lock_mode != lock_exclusive || state.owner_txn != invalid_txn_id);
+    NAVCORE_ASSERT(state.lock_mode != lock_exclusive || ended == invalid_txn_id || state.owner_txn != ended);
     NAVCORE_ASSERT(!state.dirty || state.lock_mode == lock_exclusive);
     NAVCORE_ASSERT(!state.dirty || state.is_new || state.shadow_buffer);
 #else
     (void)state;
+    (void)ended;
 #endif
 }
 
@@ -544,6 +547,13 @@ Store2_pager::Page_buffer_ptr Store2_pager::new_page_buffer(Page_id page, const 
     if (source)
         std::memcpy(buffer->data(), source, size);
     return buffer;
+}
+
+std::int32_t Store2_pager::pin_count(Page_id page) const {
+    page = resolve_page_id(page);
+    Timed_mutex_lock lock(pager_mutex_, NAVCORE_SOURCE_POS);
+    const auto found = states_.find(page);
+    return found == states_.end() ? 0 : found->second.ref_count;
 }
 
 std::uint32_t Store2_pager::page_memory_size(Page_id page) {
