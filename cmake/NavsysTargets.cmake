@@ -1,11 +1,15 @@
 # One static library per top-level folder: every .cpp under the given source
 # folders belongs to it, so adding a component never needs a CMake edit.
+# EXCLUDE names subfolders that are libraries of their own.
 function(navsys_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDES;LINKS;EXCLUDE" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_SOURCES)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
     list(APPEND sources ${found})
+  endforeach()
+  foreach(dir IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${dir}/")
   endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
