@@ -35,24 +35,32 @@ std::uint64_t stream_size(std::FILE* file) {
     return size < 0 ? 0 : std::uint64_t(size);
 }
 
-// Calls visit(header, path, image) for every readable entry of a log; an
-// unreadable stretch (a torn or damaged entry) is skipped 8 bytes at a time.
+// Calls visit(after_gap, header, path, image) for every entry that reads
+// whole with the log's magic and version, in order, until visit returns
+// false (then the result is false). Bytes that do not read as an entry (a
+// torn or damaged stretch) are skipped 8 at a time; after_gap tells the next
+// entry that such bytes came before it.
 template <class Visit>
-void scan_log(std::FILE* file, Visit visit) {
+bool scan_log(std::FILE* file, Visit visit) {
     const std::uint64_t size = stream_size(file);
     Txn_log_entry_fmt header{};
     std::string path;
     std::vector<std::uint8_t> image;
+    bool after_gap = false;
     for (long position = std::ftell(file); position >= 0 && std::uint64_t(position) < size;
          position = std::ftell(file)) {
         if (txn_log_read_entry(file, size, header, path, image) && header.magic == txn_log_magic &&
             header.version == txn_log_version) {
-            visit(header, path, image);
+            if (!visit(after_gap, header, path, image))
+                return false;
+            after_gap = false;
         } else {
+            after_gap = true;
             std::clearerr(file);
             std::fseek(file, position + 8, SEEK_SET);
         }
     }
+    return true;
 }
 
 }  // namespace
@@ -190,21 +198,41 @@ bool Store2_pager::apply_txn_log_entry(const Txn_log_entry_fmt& header, const st
                                 page_file_offset(header.page_index, target->header_size, target->page_size));
 }
 
+// Recovery rule. A commit writes and syncs its whole log before it writes a
+// page of the database, so a log cut short by a crash belongs to a commit
+// that changed nothing yet: damaged entries (unreadable, or failing their
+// checks) with no intact entry after them are that torn tail and are
+// skipped. A damaged entry followed by an intact one was damaged after the
+// log was complete; skipping it would leave its page unrestored beside
+// restored ones, so replay stops there with false (and the database stays
+// closed). Callers verify a whole log before they apply it, so an apply pass
+// never meets such damage after writing pages.
 bool Store2_pager::replay_txn_log(std::FILE* file, int op) {
     navcore_assert(op == verify_txn_log || op == apply_txn_log, "op == verify_txn_log || op == apply_txn_log",
                    __FILE__, __LINE__);
-    bool ok = true;
+    bool damaged = false;
+    bool applied = true;
     Replay replay;
-    scan_log(file, [&](const Txn_log_entry_fmt& header, const std::string& path,
-                       const std::vector<std::uint8_t>& image) {
-        if (ok)
-            ok = verify_txn_log_entry(header, image);
-        if (ok && op == apply_txn_log)
-            ok = apply_txn_log_entry(header, path, image, replay);
+    const bool whole = scan_log(file, [&](bool after_gap, const Txn_log_entry_fmt& header, const std::string& path,
+                                          const std::vector<std::uint8_t>& image) {
+        damaged = damaged || after_gap;
+        if (!verify_txn_log_entry(header, image)) {
+            damaged = true;
+            return true;
+        }
+        if (damaged) {
+            se_log_err("Store2_pager::replay_txn_log(): txn %" PRId64 ": a damaged entry lies before the intact "
+                       "entry of page %d: the log cannot be replayed",
+                       header.txn, int(header.page_index));
+            return false;
+        }
+        if (op == apply_txn_log)
+            applied = apply_txn_log_entry(header, path, image, replay);
+        return applied;
     });
-    if (ok && op == apply_txn_log)
-        ok = replay.finish();
-    return ok;
+    if (whole && op == apply_txn_log)
+        applied = replay.finish();
+    return whole && applied;
 }
 
 bool Store2_pager::replay_txn_log_file(const std::string& path, int op) {
@@ -238,8 +266,9 @@ bool Store2_pager::log_names_path(const std::string& log_path, const std::string
         return false;
     const std::string wanted = lower_ascii(db_path);
     bool found = false;
-    scan_log(file, [&](const Txn_log_entry_fmt&, const std::string& path, const std::vector<std::uint8_t>&) {
+    scan_log(file, [&](bool, const Txn_log_entry_fmt&, const std::string& path, const std::vector<std::uint8_t>&) {
         found = found || lower_ascii(path) == wanted;
+        return true;
     });
     std::fclose(file);
     return found;
