@@ -137,9 +137,11 @@ void CNavParamsCalcBezier::loadModeCurve(CBezierSplineLimited& curve, const char
 
 bool CNavParamsCalcBezier::loadCurve(const CFilePath& path, const char* key, CBezierSpline& curve) {
     CCriticalSectionLock lock(m_lock);
+    CFilePath absolute = path;
+    CFileSystem::MakeAbsolute(absolute);
     std::string content;
     Json::Value root;
-    if (!CFileSystem::Exists(path) || !readWholeFile(path, content) || !parseJson(jsonText(content), root) ||
+    if (!CFileSystem::Exists(absolute) || !readWholeFile(absolute, content) || !parseJson(jsonText(content), root) ||
         root.type() != Json::objectValue || root[key].type() != Json::objectValue)
         return curve.first() != nullptr;
     const Json::Value& value = root[key];

@@ -42,8 +42,8 @@ public:
     CBezierSplineLimited& get_autoscale_rule(bool is3D);
     // Loads each empty curve; true when both have knots.
     bool loadCurves();
-    // Appends the knots of the file's curve under key; true when the curve
-    // has knots afterwards.
+    // Appends the knots of the file's curve under key (relative paths from
+    // the program's directory); true when the curve has knots afterwards.
     bool loadCurve(const CFilePath& path, const char* key, CBezierSpline& curve);
     bool saveCurve(bool is3D);
     // Deletes "custom.scales" and loads both curves anew.
