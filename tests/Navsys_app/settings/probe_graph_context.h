@@ -3,6 +3,7 @@
 // every call as an operation (name and numbers), and loads an "image" for
 // every file that exists, remembering the paths it was asked for.
 
+#include "NSFilePath.h"
 #include "NSFileSystem.h"
 #include "NSGraphContext.h"
 
@@ -34,6 +35,7 @@ public:
 
     std::vector<SOperation> operations;
     std::vector<std::string> loadedPaths;
+    // Text is as wide as its bytes times the font size times this.
     float textWidthPerByte = 1.0f;
 
     // The operations of one name, in order.
@@ -82,13 +84,16 @@ public:
     void drawRect(const TRect& r) override { record("drawRect", {r.x, r.y, r.width, r.height}); }
     void drawEllipse(const TRect&) override {}
     Ref<navsys::CGraphPath> createPath() override { return {}; }
-    void selectFont(const char*, float size) override { record("selectFont", {size}); }
+    void selectFont(const char*, float size) override {
+        fontSize_ = size;
+        record("selectFont", {size});
+    }
     void setTextPosition(float x, float y) override { record("setTextPosition", {x, y}); }
     Point showText(const char*, unsigned bytes) override {
         record("showText", {float(bytes)});
         return Point();
     }
-    float getTextWidth(const char*, unsigned bytes) override { return textWidthPerByte * float(bytes); }
+    float getTextWidth(const char*, unsigned bytes) override { return textWidthPerByte * fontSize_ * float(bytes); }
     bool queryFlag() const override { return false; }
     Ref<navsys::CGraphLayer> createLayer(const Point&, bool) override { return {}; }
     void blendLayer(Ref<navsys::CGraphLayer>, const Point&, const TRect&) override {}
@@ -108,6 +113,7 @@ private:
     void record(const char* name, std::vector<float> values) { operations.push_back({name, std::move(values)}); }
 
     TRect clip_ = TRect(0, 0, 800, 480);
+    float fontSize_ = 1.0f;
 };
 
 }  // namespace settings_test
