@@ -17,7 +17,6 @@ using navsys::CProfile;
 using navsys::EColor;
 using navsys::SColor;
 using settings_test::RawDb;
-using settings_test::TempAppDirectory;
 
 constexpr float near = 1e-5f;
 
@@ -69,13 +68,7 @@ TEST(ColorCorrection, GreyConvertsWithoutHueOrSaturation) {
     EXPECT_NEAR(hue, 330, 1e-4);
 }
 
-class ColorSettingsTest : public ::testing::Test {
-protected:
-    ColorSettingsTest() { profile.Init("settings.db"); }
-
-    TempAppDirectory app;
-    CProfile profile;
-};
+using ColorSettingsTest = settings_test::ProfileFixture;
 
 TEST_F(ColorSettingsTest, AFreshProfileGetsTheDayAndNightSchemesOnce) {
     {
@@ -88,7 +81,7 @@ TEST_F(ColorSettingsTest, AFreshProfileGetsTheDayAndNightSchemesOnce) {
         EXPECT_FLOAT_EQ(colors.getActiveScheme()->getButtonFrameWidth(false), 0.15f);
         ASSERT_TRUE(profile.save());
     }
-    RawDb raw(app.file("settings.db"));
+    RawDb raw(dbFile());
     EXPECT_EQ(raw.rows("SELECT Field0,Field1 FROM ColorSettings ORDER BY id"),
               (settings_test::Rows{{"1", "1"}, {"0", "2"}}));
     EXPECT_EQ(raw.value("SELECT count(*) FROM pragma_table_info('ColorSettings')"), "86");

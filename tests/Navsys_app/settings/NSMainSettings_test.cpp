@@ -14,15 +14,8 @@ using navsys::CMainSettings;
 using navsys::CProfile;
 using navsys::CString;
 using settings_test::RawDb;
-using settings_test::TempAppDirectory;
 
-class MainSettingsTest : public ::testing::Test {
-protected:
-    MainSettingsTest() { profile.Init("settings.db"); }
-
-    TempAppDirectory app;
-    CProfile profile;
-};
+using MainSettingsTest = settings_test::ProfileFixture;
 
 TEST_F(MainSettingsTest, AFreshProfileAnswersTheDefaultsAndTheFirstSaveWritesAllNineteenFields) {
     CMainSettings settings(profile);
@@ -47,7 +40,7 @@ TEST_F(MainSettingsTest, AFreshProfileAnswersTheDefaultsAndTheFirstSaveWritesAll
     settings.setBrightness(100);
     ASSERT_TRUE(profile.save());
     EXPECT_TRUE(settings.isStored());
-    RawDb raw(app.file("settings.db"));
+    RawDb raw(dbFile());
     EXPECT_EQ(raw.value("SELECT count(*) FROM Profiles WHERE active=1"), "1");
     const settings_test::Rows rows = raw.rows("SELECT * FROM MainSettings");
     ASSERT_EQ(rows.size(), 1u);
@@ -73,7 +66,7 @@ TEST_F(MainSettingsTest, ByteFieldsKeepTheLowEightBits) {
     }
     settings.setVolume(300);
     ASSERT_TRUE(profile.save());
-    RawDb raw(app.file("settings.db"));
+    RawDb raw(dbFile());
     EXPECT_EQ(raw.value("SELECT Field0 FROM MainSettings"), "44");
 }
 

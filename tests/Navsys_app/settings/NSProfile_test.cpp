@@ -100,17 +100,20 @@ private:
     bool stopped_ = false;
 };
 
-class ProfileTest : public ::testing::Test {
+class ProfileTest : public settings_test::ProfileFixture {
 protected:
-    std::string dbFile() const { return app.file("settings.db"); }
-    void open(CProfile& profile) const { profile.Init("settings.db"); }
-
-    TempAppDirectory app;
+    static void open(CProfile& other) { other.Init("settings.db"); }
+    // What an earlier run of the program stored: a Sample row with number.
+    static void storeSample(int number) {
+        CProfile earlier;
+        open(earlier);
+        Sample sample(earlier);
+        sample.number.set(number);
+        ASSERT_TRUE(earlier.save());
+    }
 };
 
 TEST_F(ProfileTest, FirstSaveWritesTheProfileRowTheTableAndTheRow) {
-    CProfile profile;
-    open(profile);
     Sample sample(profile);
     EXPECT_EQ(sample.number.get(), 7);  // no profile yet: defaults
     EXPECT_FALSE(sample.isStored());
@@ -131,29 +134,20 @@ TEST_F(ProfileTest, FirstSaveWritesTheProfileRowTheTableAndTheRow) {
 }
 
 TEST_F(ProfileTest, ASecondStartReadsTheStoredRowLazily) {
-    {
-        CProfile profile;
-        open(profile);
-        Sample sample(profile);
-        sample.number.set(42);
-        sample.real.set(-2.25);
-        ASSERT_TRUE(profile.save());
-    }
-    CProfile profile;
-    open(profile);
-    EXPECT_EQ(profile.getId(), 1);
-    Sample sample(profile);
+    storeSample(42);
+    CProfile next;
+    open(next);
+    EXPECT_EQ(next.getId(), 1);
+    Sample sample(next);
     EXPECT_FALSE(sample.isLoaded());
     EXPECT_EQ(sample.number.get(), 42);
     EXPECT_TRUE(sample.isLoaded());
-    EXPECT_FLOAT_EQ(sample.real.get(), -2.25f);
+    EXPECT_FLOAT_EQ(sample.real.get(), 1.5f);
     EXPECT_EQ(CString("seven"), sample.text.get());
     EXPECT_FALSE(sample.isChanged());
 }
 
 TEST_F(ProfileTest, AnUpdateWritesOnlyTheChangedFields) {
-    CProfile profile;
-    open(profile);
     Sample sample(profile);
     sample.number.set(1);
     ASSERT_TRUE(profile.save());
@@ -167,21 +161,15 @@ TEST_F(ProfileTest, AnUpdateWritesOnlyTheChangedFields) {
 }
 
 TEST_F(ProfileTest, AFieldAssignedBeforeTheFirstReadIsOverwrittenButWrittenBack) {
-    {
-        CProfile profile;
-        open(profile);
-        Sample sample(profile);
-        sample.number.set(5);
-        ASSERT_TRUE(profile.save());
-    }
-    CProfile profile;
-    open(profile);
-    Sample sample(profile);
+    storeSample(5);
+    CProfile next;
+    open(next);
+    Sample sample(next);
     sample.text.set("early");   // before any read
     EXPECT_EQ(sample.number.get(), 5);  // the read replaces every field
     EXPECT_EQ(CString("seven"), sample.text.get());
     EXPECT_TRUE(sample.text.isChanged());
-    ASSERT_TRUE(profile.save());
+    ASSERT_TRUE(next.save());
     RawDb raw(dbFile());
     EXPECT_EQ(raw.value("SELECT Field2 FROM Sample"), "seven");
 }
@@ -216,25 +204,23 @@ TEST_F(ProfileTest, ALayoutChangeDropsAndRecreatesOnlyThatTable) {
                      "Profiles (id) , Field0 INTEGER(8))");
             raw.exec("INSERT INTO Other (profileID,Field0) VALUES (1,33)");
         }
-        CProfile profile;
-        profile.Init("settings.db");
-        Sample sample(profile);
-        Other other(profile);
+        CProfile reader;
+        open(reader);
+        Sample sample(reader);
+        Other other(reader);
         EXPECT_EQ(sample.number.get(), 7);  // defaults
         EXPECT_EQ(other.value.get(), 33);
         RawDb raw(dir.file("settings.db"));
         EXPECT_FALSE(raw.hasTable("Sample"));
         EXPECT_TRUE(raw.hasTable("Other"));
         sample.real.set(3.0);
-        ASSERT_TRUE(profile.save());
+        ASSERT_TRUE(reader.save());
         EXPECT_EQ(raw.rows("SELECT Field0,Field1,Field2 FROM Sample"), (settings_test::Rows{{"7", "3.0", "seven"}}));
     }
 }
 
 TEST_F(ProfileTest, ListsAreReadInOrderAndEmptyListTablesOfOtherProfilesStay) {
     {
-        CProfile profile;
-        open(profile);
         Items items(profile);
         items.load();
         EXPECT_EQ(items.getCount(), 0);
@@ -250,9 +236,9 @@ TEST_F(ProfileTest, ListsAreReadInOrderAndEmptyListTablesOfOtherProfilesStay) {
     RawDb raw(dbFile());
     EXPECT_EQ(raw.value("SELECT count(*) FROM Item"), "3");
     {
-        CProfile profile;
-        open(profile);
-        Items items(profile, 3);  // ORDER BY the third result column, Field0
+        CProfile next;
+        open(next);
+        Items items(next, 3);  // ORDER BY the third result column, Field0
         items.load();
         ASSERT_EQ(items.getCount(), 3);
         std::string order;
@@ -265,9 +251,9 @@ TEST_F(ProfileTest, ListsAreReadInOrderAndEmptyListTablesOfOtherProfilesStay) {
     // and the table with the other profile's rows stays.
     raw.exec("UPDATE Item SET profileID=99");
     {
-        CProfile profile;
-        open(profile);
-        Items items(profile);
+        CProfile next;
+        open(next);
+        Items items(next);
         items.load();
         EXPECT_EQ(items.getCount(), 0);
     }
@@ -275,8 +261,6 @@ TEST_F(ProfileTest, ListsAreReadInOrderAndEmptyListTablesOfOtherProfilesStay) {
 }
 
 TEST_F(ProfileTest, InsertAndMoveKeepTheListRunInTheChain) {
-    CProfile profile;
-    open(profile);
     Items items(profile);
     Other after(profile);
     Item* a = items.addStruct();
@@ -304,8 +288,6 @@ TEST_F(ProfileTest, InsertAndMoveKeepTheListRunInTheChain) {
 }
 
 TEST_F(ProfileTest, AFailedWriteStaysPendingAndSucceedsAtTheNextSave) {
-    CProfile profile;
-    open(profile);
     Sample sample(profile);
     sample.number.set(1);
     ASSERT_TRUE(profile.save());
@@ -333,8 +315,6 @@ TEST_F(ProfileTest, AFailedWriteStaysPendingAndSucceedsAtTheNextSave) {
 }
 
 TEST_F(ProfileTest, AFailedCommitLeavesEveryRecordPending) {
-    CProfile profile;
-    open(profile);
     Sample sample(profile);
     Other other(profile);
     sample.number.set(1);
@@ -360,8 +340,6 @@ TEST_F(ProfileTest, AFailedCommitLeavesEveryRecordPending) {
 }
 
 TEST_F(ProfileTest, AutosaveSkipsAPeriodWhileTheLockIsBusy) {
-    CProfile profile;
-    open(profile);
     navsys::TRefPtr<ManualClock> clock(new ManualClock);
     profile.setAutosaveClock(clock.get());
     Sample sample(profile);
@@ -391,8 +369,6 @@ TEST_F(ProfileTest, AutosaveSkipsAPeriodWhileTheLockIsBusy) {
 }
 
 TEST_F(ProfileTest, ResetDeletesTheFileAndLaterSavesWriteNothing) {
-    CProfile profile;
-    open(profile);
     Sample sample(profile);
     sample.number.set(3);
     ASSERT_TRUE(profile.save());
@@ -407,8 +383,6 @@ TEST_F(ProfileTest, ResetDeletesTheFileAndLaterSavesWriteNothing) {
 }
 
 TEST_F(ProfileTest, AStandaloneRecordSaveWritesThatRecordAlone) {
-    CProfile profile;
-    open(profile);
     Sample sample(profile);
     Other other(profile);
     sample.number.set(8);
@@ -425,8 +399,6 @@ TEST_F(ProfileTest, AStandaloneRecordSaveWritesThatRecordAlone) {
 }
 
 TEST_F(ProfileTest, ANameChangeIsWrittenAtTheNextSave) {
-    CProfile profile;
-    open(profile);
     ASSERT_TRUE(profile.save());
     profile.setName("driver");
     ASSERT_TRUE(profile.save());
@@ -479,8 +451,6 @@ struct Generation {
 
 TEST_F(ProfileTest, KilledWhileSavingLeavesExactlyOneSavedGeneration) {
     {
-        CProfile profile;
-        open(profile);
         Sample sample(profile);
         Items items(profile);
         for (int i = 0; i < 3; ++i)
@@ -514,10 +484,10 @@ TEST_F(ProfileTest, KilledWhileSavingLeavesExactlyOneSavedGeneration) {
         }
         close(report[0]);
 
-        CProfile profile;
-        open(profile);
-        Sample sample(profile);
-        Items items(profile);
+        CProfile reader;
+        open(reader);
+        Sample sample(reader);
+        Items items(reader);
         items.load();
         const int found = Generation::read(sample, items);
         ASSERT_GE(found, saved) << "after kill " << round;

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -17,20 +15,10 @@ namespace {
 
 using navsys::CSQLiteDB;
 using navsys::CSQLiteRecordset;
+using settings_test::folderNames;
 using settings_test::RawDb;
 using settings_test::TempAppDirectory;
 using testing_support::LogCapture;
-
-std::set<std::string> folderNames(const std::string& path) {
-    std::set<std::string> names;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (const dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                names.insert(entry->d_name);
-        closedir(dir);
-    }
-    return names;
-}
 
 std::set<std::string> backupsOf(const std::string& folder, const std::string& name) {
     const std::regex pattern(std::regex_replace(name, std::regex("\\."), "\\.") +

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include <dirent.h>
-
 #include <set>
 #include <string>
 #include <vector>
@@ -182,17 +180,6 @@ void writeLegacyDatabases(const TempAppDirectory& app) {
     russian.exec("INSERT INTO Strings VALUES (1,'Назад'),(3,'Далее')");
 }
 
-std::set<std::string> languageFiles(const std::string& folder) {
-    std::set<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                names.insert(entry->d_name);
-        closedir(dir);
-    }
-    return names;
-}
-
 TEST(StrResMgr, LegacyDatabasesServeTheRunAndAreConvertedKeepingOnlyTheScreenKeys) {
     TempAppDirectory app;
     writeLegacyDatabases(app);
@@ -219,8 +206,8 @@ TEST(StrResMgr, LegacyDatabasesServeTheRunAndAreConvertedKeepingOnlyTheScreenKey
     RawDb keys(app.file("strres.db"));
     EXPECT_EQ(keys.value("SELECT count(*) FROM Strings WHERE strid='T_ID_NEW'"), "1");  // unknown keys are added
 
-    EXPECT_EQ(languageFiles(app.file("langres")), (std::set<std::string>{"en_US.lang", "ru_RU.lang"}));
-    EXPECT_EQ(languageFiles(app.path()).count("escape.lang"), 0u);
+    EXPECT_EQ(settings_test::folderNames(app.file("langres")), (std::set<std::string>{"en_US.lang", "ru_RU.lang"}));
+    EXPECT_EQ(settings_test::folderNames(app.path()).count("escape.lang"), 0u);
     Json::Value english;
     ASSERT_TRUE(navsys::parseJson(testing_support::read_file(app.file("langres/en_US.lang")), english));
     EXPECT_EQ(english["Usage"].asString(), "UI language");

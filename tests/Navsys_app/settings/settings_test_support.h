@@ -5,11 +5,16 @@
 
 #include "NSFilePath.h"
 #include "NSFileSystem.h"
+#include "NSProfile.h"
 #include "temp_dir.h"
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +44,28 @@ public:
 private:
     navsys::CFilePath saved_;
 };
+
+// A fresh application directory and a profile opened on its "settings.db".
+class ProfileFixture : public ::testing::Test {
+protected:
+    ProfileFixture() { profile.Init("settings.db"); }
+    std::string dbFile() const { return app.file("settings.db"); }
+
+    TempAppDirectory app;
+    navsys::CProfile profile;
+};
+
+// The names in a folder, without the hidden ones.
+inline std::set<std::string> folderNames(const std::string& path) {
+    std::set<std::string> names;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                names.insert(entry->d_name);
+        closedir(dir);
+    }
+    return names;
+}
 
 using Rows = std::vector<std::vector<std::string>>;
 
