@@ -74,15 +74,17 @@ bool CTextField::bind(CSQLiteRecordset& recordset, int index) const {
 
 void CTextField::load(CSQLiteRecordset& recordset, int column) { m_value = recordset.getString(column); }
 
+// A CString's count is not interlocked, so the field never shares its text
+// with the strings of the threads that read or assign it.
 CString CTextField::get() {
     CCriticalSectionLock lock(profileLock());
     ensureLoaded();
-    return m_value;
+    return CString(m_value.c_str());
 }
 
 void CTextField::set(const CString& value) {
     CCriticalSectionLock lock(profileLock());
-    m_value = value;
+    m_value = CString(value.c_str());
     setChanged();
 }
 
