@@ -170,6 +170,20 @@ bool CFileSystem::Move(CFilePath source, CFilePath target)
     return wince::move_file(wide(source).c_str(), wide(target).c_str());
 }
 
+bool CFileSystem::Replace(CFilePath source, CFilePath target)
+{
+    MakeAbsolute(source);
+    MakeAbsolute(target);
+    return wince::replace_file(wide(source).c_str(), wide(target).c_str());
+}
+
+std::string CFileSystem::nativePath(CFilePath path)
+{
+    MakeAbsolute(path);
+    std::string native;
+    return wince::to_posix_path(wide(path).c_str(), native) ? native : std::string();
+}
+
 CFilePath CFileSystem::getTempPath() { return pathOf(wince::temp_path()); }
 
 CFilePath CFileSystem::GetTempPath() { return getTempPath(); }

@@ -16,6 +16,7 @@
 #include "NSString.h"
 
 #include <cstdint>
+#include <string>
 
 namespace navsys {
 
@@ -65,9 +66,15 @@ public:
     static bool Copy(CFilePath source, CFilePath target);
     // Both made absolute; fails when the target exists.
     static bool Move(CFilePath source, CFilePath target);
+    // Both made absolute; renames over an existing target in one step, so a
+    // reader finds the old or the new file and never none.
+    static bool Replace(CFilePath source, CFilePath target);
     // The temporary folder with a trailing backslash; empty on failure.
     static CFilePath getTempPath();
     static CFilePath GetTempPath();
+    // The operating system's name of the file (absolute paths made so first),
+    // for libraries that open files themselves; empty for an invalid path.
+    static std::string nativePath(CFilePath path);
 
     // Always a file object (the caller tests isOpen and deletes it, see
     // CFile::closeAndDelete); opened when the path is not empty. A relative

@@ -4,6 +4,7 @@
 #include "NSFile.h"
 #include "NSFilePath.h"
 #include "NSFileSystem.h"
+#include "NSJsonFile.h"
 #include "navcore_log.h"
 
 #include <json/json.h>
@@ -15,8 +16,6 @@
 namespace navsys {
 
 namespace {
-
-constexpr int64_t largestPropsFile = 16 * 1024 * 1024;
 
 SDeveloperSwitches s_switches;
 bool s_loggingSetUp = false;
@@ -36,34 +35,9 @@ void takePeriod(const Json::Value& root, const char* key, int32_t& period) {
         period = value.asInt();
 }
 
-bool readWholeFile(const CFilePath& path, std::string& content) {
-    CFile* file = CFileSystem::OpenFile(path, CFile::modeRead);
-    const int64_t size = file->isOpen() ? file->size64() : -1;
-    bool read = false;
-    if (size >= 0 && size <= largestPropsFile) {
-        content.assign(static_cast<std::size_t>(size), '\0');
-        read = size == 0 || file->read(&content[0], static_cast<int>(size)) != -1;
-    }
-    CFile::closeAndDelete(file);
-    return read;
-}
-
-// The text up to the first zero byte, after a UTF-8 byte-order mark.
-std::string propsText(const std::string& content) {
-    std::size_t start = 0;
-    if (content.size() >= 3 && content.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        start = 3;
-    return std::string(content.c_str() + start);
-}
-
 bool parseAccepted(const std::string& text, Json::Value& root) {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
-        return false;
-    return root.isObject() && root["Usage"].isString() && root["Usage"].asString() == "Developer props";
+    return parseJson(text, root) && root.isObject() && root["Usage"].isString() &&
+           root["Usage"].asString() == "Developer props";
 }
 
 void applySwitches(const Json::Value& root) {
@@ -117,7 +91,7 @@ bool readDeveloperProps(const char* fileName) {
     if (!readWholeFile(path, content))
         return false;
     Json::Value root;
-    if (!parseAccepted(propsText(content), root))
+    if (!parseAccepted(jsonText(content), root))
         return false;
     applySwitches(root);
     return true;

@@ -1,7 +1,7 @@
 #include "NSCrashReport.h"
 #include "NSThread.h"
 #include "navcore_exceptions.h"
-#include "platform_log_capture.h"
+#include "log_capture.h"
 #include "temp_dir.h"
 #include "wince/wince_thread.h"
 
@@ -21,7 +21,7 @@
 #include <vector>
 
 using namespace navsys;
-using platform_test::LogCapture;
+using testing_support::LogCapture;
 using testing_support::read_file;
 
 namespace {

@@ -165,6 +165,11 @@ TEST(CFileSystem, CreateCopyMoveAndRemoveWorkOnRealFiles)
     EXPECT_TRUE(CFileSystem::Copy("maps\\a.db", "maps\\b.db"));
     EXPECT_EQ(testing_support::read_file(dir.file("maps/b.db")), "alpha");
     EXPECT_FALSE(CFileSystem::Move("maps\\a.db", "maps\\b.db"));
+    dir.write("maps/d.db", "delta");
+    EXPECT_TRUE(CFileSystem::Replace("maps\\d.db", "maps\\b.db"));
+    EXPECT_EQ(testing_support::read_file(dir.file("maps/b.db")), "delta");
+    EXPECT_FALSE(CFileSystem::Exists(sys(dir.file("maps/d.db"))));
+    EXPECT_EQ(CFileSystem::nativePath("maps\\b.db"), dir.file("maps/b.db"));
     EXPECT_TRUE(CFileSystem::Move("maps\\a.db", "maps\\c.db"));
     EXPECT_FALSE(CFileSystem::Exists(sys(dir.file("maps/a.db"))));
     EXPECT_FALSE(CFileSystem::Remove("maps\\c.db"));  // taken as given: not made absolute

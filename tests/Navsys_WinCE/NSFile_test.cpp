@@ -1,6 +1,6 @@
 #include "NSFile.h"
 
-#include "platform_log_capture.h"
+#include "log_capture.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ namespace {
 using navsys::CFile;
 using navsys::CFileWinCE;
 using navsys::CString;
-using platform_test::LogCapture;
+using testing_support::LogCapture;
 using testing_support::TempDir;
 
 // The system form of a POSIX path: backslashes.

@@ -1,7 +1,7 @@
 #include "NSPluginMgr.h"
 
 #include "NSFileSystem.h"
-#include "platform_log_capture.h"
+#include "log_capture.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 using namespace navsys;
-using platform_test::LogCapture;
+using testing_support::LogCapture;
 
 namespace {
 

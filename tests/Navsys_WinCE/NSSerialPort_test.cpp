@@ -1,5 +1,5 @@
 #include "NSSerialPort.h"
-#include "platform_log_capture.h"
+#include "log_capture.h"
 #include "temp_dir.h"
 #include "wince/wince_serial.h"
 
@@ -17,7 +17,7 @@ using navsys::CCommPort;
 using navsys::CCommPortIterator;
 using navsys::CCommPortWin32;
 using navsys::SCommState;
-using platform_test::LogCapture;
+using testing_support::LogCapture;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "NSThreadPool.h"
 
 #include "NSThread.h"
-#include "platform_log_capture.h"
+#include "log_capture.h"
 #include "wince/wince_thread.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <thread>
 
 using namespace navsys;
-using platform_test::LogCapture;
+using testing_support::LogCapture;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "NSThread.h"
 
-#include "platform_log_capture.h"
+#include "log_capture.h"
 #include "wince/wince_thread.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ using navsys::CSysEvent;
 using navsys::CThread;
 using navsys::CThreadProc;
 using navsys::TRefPtr;
-using platform_test::LogCapture;
+using testing_support::LogCapture;
 
 // Records what was true when run() began.
 class Observer : public CThreadProc {

@@ -175,6 +175,12 @@ TEST(WinceFile, CopyMoveAndDeleteKeepOrReplaceTargetsAsAsked) {
     EXPECT_TRUE(wince::move_file(a.c_str(), c.c_str()));
     EXPECT_EQ(wince::file_attributes(a.c_str()), wince::invalid_attributes);
     EXPECT_EQ(testing_support::read_file(dir.file("c.txt")), "alpha");
+    dir.write("b.txt", "beta");
+    EXPECT_TRUE(wince::replace_file(b.c_str(), c.c_str()));
+    EXPECT_EQ(wince::file_attributes(b.c_str()), wince::invalid_attributes);
+    EXPECT_EQ(testing_support::read_file(dir.file("c.txt")), "beta");
+    EXPECT_FALSE(wince::replace_file(b.c_str(), c.c_str()));
+    EXPECT_EQ(wince::last_error(), static_cast<uint32_t>(ENOENT));
     EXPECT_TRUE(wince::delete_file(c.c_str()));
     EXPECT_FALSE(wince::delete_file(c.c_str()));
     const std::u16string sub = sys(dir.file("sub"));

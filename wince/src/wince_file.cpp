@@ -249,6 +249,15 @@ bool move_file(const char16_t* source, const char16_t* target) {
     return copy_posix(from, to, true) && (unlink(from.c_str()) == 0 || failed());
 }
 
+bool replace_file(const char16_t* source, const char16_t* target) {
+    std::string from;
+    std::string to;
+    if (!posix(source, from) || !posix(target, to)) {
+        return false;
+    }
+    return rename(from.c_str(), to.c_str()) == 0 || failed();
+}
+
 bool disk_free_space(const char16_t* path, uint64_t& free_to_caller, uint64_t& total, uint64_t& total_free) {
     std::string p;
     struct statvfs vfs {};

@@ -48,6 +48,9 @@ bool delete_file(const char16_t* path);
 bool copy_file(const char16_t* source, const char16_t* target, bool fail_if_exists);
 // Moves or renames a file or directory; fails (EEXIST) when the target exists.
 bool move_file(const char16_t* source, const char16_t* target);
+// Renames a file over an existing target in one step (the target is
+// either the old or the new file, never missing); same file system only.
+bool replace_file(const char16_t* source, const char16_t* target);
 bool disk_free_space(const char16_t* path, uint64_t& free_to_caller, uint64_t& total, uint64_t& total_free);
 
 // ---- open files -------------------------------------------------------------------

@@ -1,5 +1,5 @@
 #pragma once
-// Captures the process log for the platform tests: one sink, added once,
+// Captures the process log for a test suite: one sink, added once,
 // keeps every line so a test can count the lines that name what it did.
 
 #include "navcore_log.h"
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace platform_test {
+namespace testing_support {
 
 class LogCapture : public navcore::Se_log_sink {
 public:
@@ -51,4 +51,4 @@ private:
     std::atomic<int> flushes_{0};
 };
 
-}  // namespace platform_test
+}  // namespace testing_support
