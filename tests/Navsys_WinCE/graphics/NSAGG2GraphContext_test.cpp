@@ -1,7 +1,7 @@
 #include "NSAggGraphContexts.h"
 #include "NSFontManager.h"
 #include "graphics_test_support.h"
-#include "../platform_log_capture.h"
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -238,7 +238,7 @@ TEST(AGG2GraphContext, TahomaTextLandsInsideItsMeasuredBox)
 
 TEST(AGG2GraphContext, InvalidUtf8DrawsReplacementGlyphsAndLogsABoundedText)
 {
-    platform_test::LogCapture& log = platform_test::LogCapture::instance();
+    testing_support::LogCapture& log = testing_support::LogCapture::instance();
     SScreen565 screen(300, 60);
     screen.context->setResolution(96, 96);
     screen.context->selectFont("Tahoma", 4);

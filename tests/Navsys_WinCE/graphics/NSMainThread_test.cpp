@@ -3,7 +3,7 @@
 #include "NSEventQueue.h"
 #include "NSGraphContext_WinCE_GDI_AGG_565.h"
 #include "NSThread.h"
-#include "../platform_log_capture.h"
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -183,7 +183,7 @@ TEST_F(MainThread, ABurstOfRequestsGivesOneRedrawCopyingEachRectangleOnce)
 
 TEST_F(MainThread, AnIdleCycleCopiesNothing)
 {
-    platform_test::LogCapture& log = platform_test::LogCapture::instance();
+    testing_support::LogCapture& log = testing_support::LogCapture::instance();
     log.clear();
     body->runCycle();
     body->runCycle();
@@ -268,7 +268,7 @@ TEST_F(MainThread, EachCycleDispatchesTheMainQueue)
 
 TEST_F(MainThread, TheThreadRedrawsUntilItIsStopped)
 {
-    platform_test::LogCapture& log = platform_test::LogCapture::instance();
+    testing_support::LogCapture& log = testing_support::LogCapture::instance();
     log.clear();
     app->drawnEvent.assign(CSysEvent::create(false, false));
     CThread* thread = CThread::create(body.get(), CString("MainThread"), false, 2, 0);
