@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "navcore_exceptions.h"
-#include "store2/navcore_store_pager.h"
-#include "store2/navcore_txn_log.h"
+#include "navcore_store_pager.h"
+#include "navcore_txn_log.h"
 #include "store_test_support.h"
 #include "temp_dir.h"
 
