@@ -16,7 +16,7 @@
 #include <exception>
 
 #include "fuzz_store_support.h"
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_pager.h"
 
 using namespace navcore;
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "store2/navcore_store_format.h"
+#include "navcore_store_format.h"
 
 namespace fuzz_store {
 

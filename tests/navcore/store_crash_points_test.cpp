@@ -27,7 +27,7 @@
 #include "navcore_bt_ext.h"
 #include "navcore_gist_index.h"
 #include "navcore_gist_store_pages.h"
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_pager.h"
 #include "store_power_loss_files.h"
 #include "store_test_support.h"
 #include "temp_dir.h"

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "store2/navcore_store_files.h"
+#include "navcore_store_files.h"
 
 namespace store_test {
 
