@@ -244,7 +244,7 @@ protected:
         // Made databases survive a power loss right after they were made.
         files.write_power_loss_image(1);
         ASSERT_EQ(open_databases(dir_.path(), os_store_files()), "");
-        ASSERT_EQ(read_state(dir_.path()), states_[0]);
+        ASSERT_EQ(state_fault(dir_.path(), page_size_, {&states_[0]}), "") << "power lost after making the databases";
     }
 
     void restore_start() const {

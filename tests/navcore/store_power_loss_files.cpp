@@ -38,7 +38,7 @@ std::string parent_of(const std::string& posix_path) {
 
 std::string posix_of(const std::string& path) {
     std::string posix;
-    if (!wince::to_posix_path(navcore::utf8_to_utf16(path).c_str(), posix))
+    if (!wince::to_posix_path(::utf8_to_utf16(path).c_str(), posix))
         return path;
     return without_trailing_slash(posix);
 }

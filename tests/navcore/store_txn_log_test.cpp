@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "navcore_exceptions.h"
@@ -17,9 +19,27 @@ namespace {
 
 constexpr std::uint32_t ps = 4096;
 
-using File_ptr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+// Writes entries one after the other, each at the next multiple of 8 (or of
+// `alignment`), as a log file.
+class Log_writer {
+public:
+    explicit Log_writer(const std::string& path, std::uint64_t alignment = 8) : alignment_(alignment) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc);
+        path_ = path;
+    }
+    void add(const Txn_log_entry_fmt& header, const std::string& db_path, const std::uint8_t* image,
+             std::size_t cut_at = SIZE_MAX) {
+        std::vector<std::uint8_t> bytes = txn_log_entry_bytes(header, db_path, image);
+        bytes.resize(std::min(bytes.size(), cut_at));
+        store_test::write_bytes(path_, end_, bytes.data(), bytes.size());
+        end_ = (end_ + bytes.size() + alignment_ - 1) / alignment_ * alignment_;
+    }
 
-File_ptr open_log(const std::string& path, const char* mode) { return File_ptr(utf8_fopen(path.c_str(), mode), &std::fclose); }
+private:
+    std::string path_;
+    std::uint64_t alignment_;
+    std::uint64_t end_ = 0;
+};
 
 Txn_log_entry_fmt entry_header(std::int64_t txn, std::uint32_t page_index, std::size_t path_length,
                                std::uint32_t image_length) {
@@ -46,10 +66,9 @@ TEST(StoreTxnLog, EntryPartsStartAtMultiplesOfEight) {
         const std::string path(c.path_length, 'p');
         std::vector<std::uint8_t> image(c.image_length, 0x3C);
         {
-            File_ptr log = open_log(log_path, "wb+");
-            ASSERT_TRUE(txn_log_write_entry(log.get(), entry_header(1, 8, path.size(), c.image_length), path,
-                                            image.data()));
-            ASSERT_TRUE(txn_log_write_entry(log.get(), entry_header(1, 9, path.size(), 0), path, nullptr));
+            Log_writer log(log_path);
+            log.add(entry_header(1, 8, path.size(), c.image_length), path, image.data());
+            log.add(entry_header(1, 9, path.size(), 0), path, nullptr);
         }
         const std::string bytes = testing_support::read_file(log_path);
         EXPECT_EQ(bytes.substr(72, c.path_length), path);
@@ -59,17 +78,21 @@ TEST(StoreTxnLog, EntryPartsStartAtMultiplesOfEight) {
         EXPECT_EQ(load_u32(&bytes[c.next_entry]), txn_log_magic) << c.path_length;
         EXPECT_EQ(load_u32(&bytes[c.next_entry + 52]), 9u);
 
-        File_ptr log = open_log(log_path, "rb");
+        Store_files& files = os_store_files();
+        const wince::File log = files.open(log_path, false, false);
+        ASSERT_NE(log, wince::invalid_file);
         Txn_log_entry_fmt header{};
         std::string read_path;
         std::vector<std::uint8_t> read_image;
-        ASSERT_TRUE(txn_log_read_entry(log.get(), bytes.size(), header, read_path, read_image));
+        std::uint64_t position = 0;
+        ASSERT_TRUE(txn_log_read_entry(files, log, bytes.size(), position, header, read_path, read_image));
         EXPECT_EQ(read_path, path);
         EXPECT_EQ(read_image, image);
-        EXPECT_EQ(std::uint64_t(std::ftell(log.get())), c.image_at ? c.image_at + c.image_length : 72 + c.path_length);
-        ASSERT_TRUE(txn_log_read_entry(log.get(), bytes.size(), header, read_path, read_image));
+        EXPECT_EQ(position, c.image_at ? c.image_at + c.image_length : 72 + c.path_length);
+        ASSERT_TRUE(txn_log_read_entry(files, log, bytes.size(), position, header, read_path, read_image));
         EXPECT_EQ(header.page_index, 9u);
-        EXPECT_FALSE(txn_log_read_entry(log.get(), bytes.size(), header, read_path, read_image));
+        EXPECT_FALSE(txn_log_read_entry(files, log, bytes.size(), position, header, read_path, read_image));
+        files.close(log);
     }
 }
 
@@ -112,18 +135,14 @@ protected:
     }
 
     void write_log(bool damage_image, bool torn_tail) {
-        File_ptr log = open_log(log_path, "wb+");
+        Log_writer log(log_path, txn_log_entry_alignment);
         std::vector<std::uint8_t> image = pre_image;
         if (damage_image)
             image[2000] ^= 1;
-        txn_log_write_entry(log.get(), entry_header(5, 8, path.size(), ps), path, image.data());
-        txn_log_write_entry(log.get(), entry_header(5, 12, path.size(), 0), path, nullptr);
-        if (torn_tail) {
-            Txn_log_entry_fmt header = entry_header(5, 9, path.size(), ps);
-            std::fwrite(&header, 1, sizeof header, log.get());
-            std::fwrite(path.data(), 1, path.size(), log.get());
-            std::fwrite(image.data(), 1, 100, log.get());
-        }
+        log.add(entry_header(5, 8, path.size(), ps), path, image.data());
+        log.add(entry_header(5, 12, path.size(), 0), path, nullptr);
+        if (torn_tail)
+            log.add(entry_header(5, 9, path.size(), ps), path, image.data(), 72 + path.size() + 100);
     }
 
     // What the cut-off commit had written: page 8 changed, page 12 half there.
@@ -166,6 +185,15 @@ TEST_F(LeftoverLog, ThatCannotBeTrustedKeepsItsDatabaseClosed) {
     }
     EXPECT_TRUE(std::filesystem::exists(log_path));
     EXPECT_FALSE(pager.is_path_opened(path));
+}
+
+TEST_F(LeftoverLog, CutOffBeforeItsCommitChangedAPageIsDropped) {
+    write_log(true, false);
+    Store2_pager pager(dir.path());
+    const std::uint32_t db = pager.open_db(path, false);
+    EXPECT_FALSE(std::filesystem::exists(log_path));
+    Page_read_ptr page(pager, make_page_id(db, 8));
+    EXPECT_TRUE(has_pattern(page.bytes(), ps, 8, 1));
 }
 
 TEST_F(LeftoverLog, OfAnotherDatabaseIsLeftAlone) {
