@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <utility>
 #include <memory>
 #include <string>
 
@@ -36,9 +37,12 @@ struct Tree {
 };
 const Tree trees[] = {{2, &rt_rect_ext}, {4, &bt_str_ext}, {5, &rt_point_ext}, {6, &bt_int64_ext}};
 
-const std::string& db_path() {
-    static const std::string path = fuzz_store::folder() + "/trees.db";
-    return path;
+const std::string folder = "\\fuzz";
+const std::string db_path = folder + "\\trees.db";
+
+fuzz_store::Memory_files& files() {
+    static fuzz_store::Memory_files made;
+    return made;
 }
 
 std::string word(int i) { return "w" + std::to_string(i * 7919 % 100000); }
@@ -68,9 +72,9 @@ int insert_items(gist_index_t& tree, std::uint32_t root, int first, int count) {
 
 std::vector<std::uint8_t> make_base() {
     {
-        Store2_pager pager(fuzz_store::folder());
+        Store2_pager pager(folder, files());
         Gist_store_pages pages(pager);
-        const std::uint32_t db = pager.create_db(db_path(), page_size);
+        const std::uint32_t db = pager.create_db(db_path, page_size);
         Store2_pager::Txn_scope txn(pager);
         for (const Tree& t : trees) {
             gist_index_t tree(pages);
@@ -80,7 +84,7 @@ std::vector<std::uint8_t> make_base() {
         }
         txn.commit();
     }
-    return fuzz_store::read_file(db_path());
+    return files().files[db_path];
 }
 
 void run_query(gist_index_t& tree, const gist_query_t& query, int k) {
@@ -136,9 +140,9 @@ void update(Store2_pager& pager, gist_index_t& tree, std::uint32_t root) {
 
 void exercise(const Tree& t, bool with_update) {
     static std::FILE* const sink = std::fopen("/dev/null", "w");
-    Store2_pager pager(fuzz_store::folder());
+    Store2_pager pager(folder, files());
     Gist_store_pages pages(pager);
-    const std::uint32_t db = pager.open_db(db_path(), true);
+    const std::uint32_t db = pager.open_db(db_path, true);
     gist_index_t tree(pages);
     tree.set_db(db);
     tree.open("", t.root, t.ext);
@@ -163,11 +167,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_store::apply_edits(image, data + 1, size - 1);
     if (!(flags & 8))
         fuzz_store::fix_checksums(image, page_size, page_size);
-    fuzz_store::write_file(db_path(), image.data(), image.size());
+    files().files.clear();
+    files().files[db_path] = std::move(image);
     try {
         exercise(trees[flags & 3], (flags & 4) != 0);
     } catch (const std::exception&) {
     }
-    fuzz_store::remove_logs();
     return 0;
 }

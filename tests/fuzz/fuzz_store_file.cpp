@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "fuzz_store_support.h"
 #include "navcore_store_pager.h"
@@ -22,15 +23,18 @@ using namespace navcore;
 
 namespace {
 
-const std::string& db_path() {
-    static const std::string path = fuzz_store::folder() + "/fuzz.db";
-    return path;
+const std::string folder = "\\fuzz";
+const std::string db_path = folder + "\\fuzz.db";
+
+fuzz_store::Memory_files& files() {
+    static fuzz_store::Memory_files made;
+    return made;
 }
 
 std::vector<std::uint8_t> make_base() {
     {
-        Store2_pager pager(fuzz_store::folder());
-        const std::uint32_t db = pager.create_db(db_path(), 4096);
+        Store2_pager pager(folder, files());
+        const std::uint32_t db = pager.create_db(db_path, 4096);
         Json::Value metadata(Json::objectValue);
         metadata["version"] = 1;
         metadata["name"] = std::string(5000, 'm');
@@ -43,12 +47,12 @@ std::vector<std::uint8_t> make_base() {
         }
         txn.commit();
     }
-    return fuzz_store::read_file(db_path());
+    return files().files[db_path];
 }
 
 void open_and_read(bool rewrite) {
-    Store2_pager pager(fuzz_store::folder());
-    const std::uint32_t db = pager.open_db(db_path(), true);
+    Store2_pager pager(folder, files());
+    const std::uint32_t db = pager.open_db(db_path, true);
     const std::uint32_t pages = pager.db_slot(db).page_count;
     for (std::uint32_t index = 1; index < pages; ++index) {
         try {
@@ -79,11 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(&fmt, image.data(), sizeof fmt);
         fuzz_store::fix_checksums(image, fmt.header_size, fmt.page_size);
     }
-    fuzz_store::write_file(db_path(), image.data(), image.size());
+    files().files.clear();
+    files().files[db_path] = std::move(image);
     try {
         open_and_read((flags & 4) != 0);
     } catch (const std::exception&) {
     }
-    fuzz_store::remove_logs();
     return 0;
 }

@@ -1,50 +1,95 @@
 #pragma once
-// Helpers of the store fuzz targets: a folder for the database and its logs,
-// a valid database made once as the base of each input, the input's edits
-// laid over it, and page checksums set again so that the checks behind them
-// are reached.
+// Helpers of the store fuzz targets: store files in memory (the database
+// and its logs), the input's edits laid over a valid database, and page
+// checksums set again so that the checks behind them are reached.
 //
 // Edits: records of a 32-bit little-endian offset (taken modulo the image
 // size), a length byte n and n bytes, written over the image (cut at its end).
 
-#include <stdlib.h>
-
+#include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "navcore_store_files.h"
 #include "navcore_store_format.h"
 
 namespace fuzz_store {
 
-inline const std::string& folder() {
-    static const std::string made = [] {
-        char name[] = "/tmp/fuzz_store_XXXXXX";
-        return std::string(mkdtemp(name) ? name : "/tmp");
-    }();
-    return made;
-}
+// Store files held in memory: nothing reaches the disk, syncs cost nothing.
+class Memory_files : public navcore::Store_files {
+public:
+    std::map<std::string, std::vector<std::uint8_t>> files;
 
-inline std::vector<std::uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+    wince::File open(const std::string& path, bool, bool create) override {
+        auto found = files.find(path);
+        if (found == files.end() && !create)
+            return wince::invalid_file;
+        std::vector<std::uint8_t>& bytes = files[path];
+        if (create)
+            bytes.clear();
+        handles_[next_handle_] = path;
+        return next_handle_++;
+    }
+    bool close(wince::File file) override { return handles_.erase(file) == 1; }
+    bool read_at(wince::File file, void* buffer, std::size_t bytes, std::uint64_t offset, std::size_t& done) override {
+        std::vector<std::uint8_t>* content = find(file);
+        if (!content)
+            return false;
+        done = offset >= content->size() ? 0 : std::size_t(std::min<std::uint64_t>(bytes, content->size() - offset));
+        std::copy_n(content->begin() + std::ptrdiff_t(offset), done, static_cast<std::uint8_t*>(buffer));
+        return true;
+    }
+    bool write_at(wince::File file, const void* buffer, std::size_t bytes, std::uint64_t offset) override {
+        std::vector<std::uint8_t>* content = find(file);
+        if (!content || offset + bytes > max_size)
+            return false;
+        if (content->size() < offset + bytes)
+            content->resize(offset + bytes, 0);
+        std::copy_n(static_cast<const std::uint8_t*>(buffer), bytes, content->begin() + std::ptrdiff_t(offset));
+        return true;
+    }
+    bool size(wince::File file, std::uint64_t& size) override {
+        std::vector<std::uint8_t>* content = find(file);
+        size = content ? content->size() : 0;
+        return content != nullptr;
+    }
+    bool resize(wince::File file, std::uint64_t size) override {
+        std::vector<std::uint8_t>* content = find(file);
+        if (!content || size > max_size)
+            return false;
+        content->resize(size, 0);
+        return true;
+    }
+    bool sync(wince::File file) override { return find(file) != nullptr; }
+    bool sync_folder(const std::string&) override { return true; }
+    bool remove(const std::string& path) override { return files.erase(path) == 1; }
+    std::vector<std::string> list(const std::string& folder, const std::string& extension) override {
+        std::vector<std::string> found;
+        const std::string suffix = "." + extension;
+        for (const auto& entry : files)
+            if (entry.first.rfind(folder, 0) == 0 && entry.first.size() > suffix.size() &&
+                entry.first.compare(entry.first.size() - suffix.size(), suffix.size(), suffix) == 0)
+                found.push_back(entry.first);
+        return found;
+    }
 
-inline void write_file(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes), std::streamsize(size));
-}
+private:
+    // Larger files are refused, as a full disk would.
+    static constexpr std::uint64_t max_size = std::uint64_t(1) << 28;
 
-// Logs of one input must not be replayed into the next.
-inline void remove_logs() {
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(folder(), ignored))
-        if (entry.path().extension() == ".txnlog")
-            std::filesystem::remove(entry.path(), ignored);
-}
+    std::vector<std::uint8_t>* find(wince::File file) {
+        const auto handle = handles_.find(file);
+        if (handle == handles_.end())
+            return nullptr;
+        const auto content = files.find(handle->second);
+        return content == files.end() ? nullptr : &content->second;
+    }
+
+    std::map<wince::File, std::string> handles_;
+    wince::File next_handle_ = 3;
+};
 
 inline void apply_edits(std::vector<std::uint8_t>& image, const std::uint8_t* data, std::size_t size) {
     if (image.empty())
