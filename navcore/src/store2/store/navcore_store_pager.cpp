@@ -4,7 +4,6 @@
 
 #include <cinttypes>
 #include <cstring>
-#include <memory>
 
 #include "navcore_env.h"
 #include "navcore_log.h"
@@ -322,12 +321,9 @@ void Store2_pager::read_metadata(Db_slot& slot) {
     if (!collect_metadata_blob(slot.header.first_metadata_page, slot.page_count, slot.header.page_size, fetch,
                                text, error))
         throw E_store_db_error(slot.path, error);
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;
     std::string parse_error;
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &parse_error) || !value.isObject())
+    if (!parse_metadata(text, value, parse_error))
         throw E_store_db_error(slot.path, printf_to_string("metadata page %u: not a JSON object",
                                                            slot.header.first_metadata_page));
     *slot.header.metadata = value;
