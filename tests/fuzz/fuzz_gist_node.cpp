@@ -80,7 +80,7 @@ std::vector<std::uint8_t> make_base() {
             gist_index_t tree(pages);
             tree.set_db(db);
             tree.create("", t.root, t.ext);
-            insert_items(tree, t.root, 0, t.root == 2 ? 1500 : 800);
+            insert_items(tree, t.root, 0, t.root == 2 ? 600 : 800);
         }
         txn.commit();
     }
@@ -156,17 +156,26 @@ void exercise(const Tree& t, bool with_update) {
         update(pager, tree, t.root);
 }
 
+const std::vector<std::uint8_t>& base() {
+    static const std::vector<std::uint8_t> made = make_base();
+    return made;
+}
+
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    base();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::vector<std::uint8_t> base = make_base();
     if (size < 1)
         return 0;
     const std::uint8_t flags = data[0];
-    std::vector<std::uint8_t> image = base;
+    std::vector<std::uint8_t> image = base();
     fuzz_store::apply_edits(image, data + 1, size - 1);
     if (!(flags & 8))
-        fuzz_store::fix_checksums(image, page_size, page_size);
+        fuzz_store::fix_checksums(image, page_size, page_size, &base());
     files().files.clear();
     files().files[db_path] = std::move(image);
     try {

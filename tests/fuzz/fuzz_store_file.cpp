@@ -64,10 +64,19 @@ void open_and_read(bool rewrite) {
         pager.write_metadata(db, *pager.metadata(db));
 }
 
+const std::vector<std::uint8_t>& base() {
+    static const std::vector<std::uint8_t> made = make_base();
+    return made;
+}
+
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    base();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::vector<std::uint8_t> base = make_base();
     if (size < 1)
         return 0;
     const std::uint8_t flags = data[0];
@@ -75,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (flags & 1) {
         image.assign(data + 1, data + size);
     } else {
-        image = base;
+        image = base();
         fuzz_store::apply_edits(image, data + 1, size - 1);
     }
     if ((flags & 2) && image.size() >= sizeof(Db_header_fmt)) {

@@ -104,11 +104,17 @@ inline void apply_edits(std::vector<std::uint8_t>& image, const std::uint8_t* da
     }
 }
 
-// Every page whose size field names the page size gets its checksum set.
-inline void fix_checksums(std::vector<std::uint8_t>& image, std::uint32_t header_size, std::uint32_t page_size) {
+// Every page whose size field names the page size gets its checksum set;
+// with a base image given, only the pages that differ from it.
+inline void fix_checksums(std::vector<std::uint8_t>& image, std::uint32_t header_size, std::uint32_t page_size,
+                          const std::vector<std::uint8_t>* base = nullptr) {
     if (!navcore::valid_page_size(page_size))
         return;
     for (std::uint64_t at = header_size; at + page_size <= image.size(); at += page_size) {
+        if (base && at + page_size <= base->size() &&
+            std::equal(image.begin() + std::ptrdiff_t(at), image.begin() + std::ptrdiff_t(at + page_size),
+                       base->begin() + std::ptrdiff_t(at)))
+            continue;
         navcore::Store2_page* page = navcore::Store2_page::from(image.data() + at);
         if (page->size() == page_size)
             page->set_checksum();
