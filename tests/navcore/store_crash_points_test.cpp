@@ -150,11 +150,11 @@ std::vector<Step> script_steps(std::uint32_t page_size) {
     return steps;
 }
 
-// Makes a.db (pages 8..15) and b.db (pages 8..11), all version 0.
+// Makes a.db (pages 8..12) and b.db (pages 8 and 9), all version 0.
 void create_databases(const std::string& folder, std::uint32_t page_size, Store_files& files) {
     Store2_pager pager(folder, files);
-    for (const std::uint32_t pages : {8u, 4u}) {
-        const std::uint32_t db = pager.create_db(folder + "/" + db_names[pages == 8 ? 0 : 1], page_size);
+    for (const std::uint32_t pages : {5u, 2u}) {
+        const std::uint32_t db = pager.create_db(folder + "/" + db_names[pages == 5 ? 0 : 1], page_size);
         Store2_pager::Txn_scope txn(pager);
         for (std::uint32_t i = 0; i < pages; ++i) {
             Page_write_ptr page(pager, pager.allocate_page(Store2_page::tag_vector, 0, db, txn.txn()), txn.txn());
