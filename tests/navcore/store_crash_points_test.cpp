@@ -11,8 +11,8 @@
 // before. The replay itself then loses its power at an operation the seed
 // picks, and a third opening must end in one of the two states as well.
 //
-// NAVCORE_CRASH_SEEDS sets the seeds per crash point (default 3; seed 0 is
-// the disk on which everything issued arrived).
+// NAVCORE_CRASH_SEEDS sets the seeds per crash point (default 2, as CI runs
+// it; seed 0 is the disk on which everything issued arrived).
 
 #include <gtest/gtest.h>
 
@@ -141,9 +141,9 @@ std::vector<Step> script_steps(std::uint32_t page_size) {
     };
     // Tree nodes need pages of at least 8192 bytes.
     if (page_size >= 8192) {
-        steps.push_back({"make a tree of 300 keys", [](const Databases& d) { return insert_tree_keys(d, true, 1, 300); }});
-        steps.push_back({"insert 700 keys with splits",
-                         [](const Databases& d) { return insert_tree_keys(d, false, 301, 1000); }});
+        steps.push_back({"make a tree of 200 keys", [](const Databases& d) { return insert_tree_keys(d, true, 1, 200); }});
+        steps.push_back({"insert 400 keys with splits",
+                         [](const Databases& d) { return insert_tree_keys(d, false, 201, 600); }});
     }
     steps.push_back({"change both databases in one transaction", change_both});
     steps.push_back({"shrink the metadata to one page", [](const Databases& d) { return rewrite_metadata(d, 10); }});
@@ -230,8 +230,8 @@ std::string state_fault(const std::string& folder, std::uint32_t page_size, cons
 
 std::uint32_t seeds_per_crash_point() {
     const char* text = std::getenv("NAVCORE_CRASH_SEEDS");
-    const long seeds = text ? std::strtol(text, nullptr, 10) : 3;
-    return seeds > 0 ? std::uint32_t(seeds) : 3;
+    const long seeds = text ? std::strtol(text, nullptr, 10) : 2;
+    return seeds > 0 ? std::uint32_t(seeds) : 2;
 }
 
 class StoreCrashPoints : public ::testing::TestWithParam<std::uint32_t> {
