@@ -13,10 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
-#include <utility>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "fuzz_store_support.h"
 #include "navcore_bt_ext.h"
@@ -36,14 +35,6 @@ struct Tree {
     const gist_ext_t* ext;
 };
 const Tree trees[] = {{2, &rt_rect_ext}, {4, &bt_str_ext}, {5, &rt_point_ext}, {6, &bt_int64_ext}};
-
-const std::string folder = "\\fuzz";
-const std::string db_path = folder + "\\trees.db";
-
-fuzz_store::Memory_files& files() {
-    static fuzz_store::Memory_files made;
-    return made;
-}
 
 std::string word(int i) { return "w" + std::to_string(i * 7919 % 100000); }
 
@@ -70,21 +61,22 @@ int insert_items(gist_index_t& tree, std::uint32_t root, int first, int count) {
     return rc;
 }
 
-std::vector<std::uint8_t> make_base() {
-    {
-        Store2_pager pager(folder, files());
-        Gist_store_pages pages(pager);
-        const std::uint32_t db = pager.create_db(db_path, page_size);
-        Store2_pager::Txn_scope txn(pager);
-        for (const Tree& t : trees) {
-            gist_index_t tree(pages);
-            tree.set_db(db);
-            tree.create("", t.root, t.ext);
-            insert_items(tree, t.root, 0, t.root == 2 ? 600 : 800);
-        }
-        txn.commit();
+void make_base(Store2_pager& pager, const std::string& path) {
+    Gist_store_pages pages(pager);
+    const std::uint32_t db = pager.create_db(path, page_size);
+    Store2_pager::Txn_scope txn(pager);
+    for (const Tree& t : trees) {
+        gist_index_t tree(pages);
+        tree.set_db(db);
+        tree.create("", t.root, t.ext);
+        insert_items(tree, t.root, 0, t.root == 2 ? 600 : 800);
     }
-    return files().files[db_path];
+    txn.commit();
+}
+
+fuzz_store::Fuzz_database& database() {
+    static fuzz_store::Fuzz_database made(make_base);
+    return made;
 }
 
 void run_query(gist_index_t& tree, const gist_query_t& query, int k) {
@@ -140,9 +132,9 @@ void update(Store2_pager& pager, gist_index_t& tree, std::uint32_t root) {
 
 void exercise(const Tree& t, bool with_update) {
     static std::FILE* const sink = std::fopen("/dev/null", "w");
-    Store2_pager pager(folder, files());
+    Store2_pager pager(database().folder, database().files);
     Gist_store_pages pages(pager);
-    const std::uint32_t db = pager.open_db(db_path, true);
+    const std::uint32_t db = pager.open_db(database().path, true);
     gist_index_t tree(pages);
     tree.set_db(db);
     tree.open("", t.root, t.ext);
@@ -156,15 +148,10 @@ void exercise(const Tree& t, bool with_update) {
         update(pager, tree, t.root);
 }
 
-const std::vector<std::uint8_t>& base() {
-    static const std::vector<std::uint8_t> made = make_base();
-    return made;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    base();
+    database();
     return 0;
 }
 
@@ -172,15 +159,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     const std::uint8_t flags = data[0];
-    std::vector<std::uint8_t> image = base();
+    std::vector<std::uint8_t> image = database().base();
     fuzz_store::apply_edits(image, data + 1, size - 1);
     if (!(flags & 8))
-        fuzz_store::fix_checksums(image, page_size, page_size, &base());
-    files().files.clear();
-    files().files[db_path] = std::move(image);
-    try {
-        exercise(trees[flags & 3], (flags & 4) != 0);
-    } catch (const std::exception&) {
-    }
+        fuzz_store::fix_checksums(image, page_size, page_size, &database().base());
+    database().load(std::move(image));
+    fuzz_store::Fuzz_database::run([&] { exercise(trees[flags & 3], (flags & 4) != 0); });
     return 0;
 }

@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <utility>
 
 #include "fuzz_store_support.h"
@@ -23,36 +22,29 @@ using namespace navcore;
 
 namespace {
 
-const std::string folder = "\\fuzz";
-const std::string db_path = folder + "\\fuzz.db";
+void make_base(Store2_pager& pager, const std::string& path) {
+    const std::uint32_t db = pager.create_db(path, 4096);
+    Json::Value metadata(Json::objectValue);
+    metadata["version"] = 1;
+    metadata["name"] = std::string(5000, 'm');
+    metadata["layers"][0] = "roads";
+    pager.write_metadata(db, metadata);
+    Store2_pager::Txn_scope txn(pager);
+    for (std::uint32_t tag : {Store2_page::tag_vector, Store2_page::tag_gist_node, Store2_page::tag_map_block}) {
+        Page_write_ptr page(pager, pager.allocate_page(tag, 4, db, txn.txn()), txn.txn());
+        page.bytes()[100] = std::uint8_t(tag);
+    }
+    txn.commit();
+}
 
-fuzz_store::Memory_files& files() {
-    static fuzz_store::Memory_files made;
+fuzz_store::Fuzz_database& database() {
+    static fuzz_store::Fuzz_database made(make_base);
     return made;
 }
 
-std::vector<std::uint8_t> make_base() {
-    {
-        Store2_pager pager(folder, files());
-        const std::uint32_t db = pager.create_db(db_path, 4096);
-        Json::Value metadata(Json::objectValue);
-        metadata["version"] = 1;
-        metadata["name"] = std::string(5000, 'm');
-        metadata["layers"][0] = "roads";
-        pager.write_metadata(db, metadata);
-        Store2_pager::Txn_scope txn(pager);
-        for (std::uint32_t tag : {Store2_page::tag_vector, Store2_page::tag_gist_node, Store2_page::tag_map_block}) {
-            Page_write_ptr page(pager, pager.allocate_page(tag, 4, db, txn.txn()), txn.txn());
-            page.bytes()[100] = std::uint8_t(tag);
-        }
-        txn.commit();
-    }
-    return files().files[db_path];
-}
-
 void open_and_read(bool rewrite) {
-    Store2_pager pager(folder, files());
-    const std::uint32_t db = pager.open_db(db_path, true);
+    Store2_pager pager(database().folder, database().files);
+    const std::uint32_t db = pager.open_db(database().path, true);
     const std::uint32_t pages = pager.db_slot(db).page_count;
     for (std::uint32_t index = 1; index < pages; ++index) {
         try {
@@ -64,15 +56,10 @@ void open_and_read(bool rewrite) {
         pager.write_metadata(db, *pager.metadata(db));
 }
 
-const std::vector<std::uint8_t>& base() {
-    static const std::vector<std::uint8_t> made = make_base();
-    return made;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    base();
+    database();
     return 0;
 }
 
@@ -84,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (flags & 1) {
         image.assign(data + 1, data + size);
     } else {
-        image = base();
+        image = database().base();
         fuzz_store::apply_edits(image, data + 1, size - 1);
     }
     if ((flags & 2) && image.size() >= sizeof(Db_header_fmt)) {
@@ -92,11 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(&fmt, image.data(), sizeof fmt);
         fuzz_store::fix_checksums(image, fmt.header_size, fmt.page_size);
     }
-    files().files.clear();
-    files().files[db_path] = std::move(image);
-    try {
-        open_and_read((flags & 4) != 0);
-    } catch (const std::exception&) {
-    }
+    database().load(std::move(image));
+    fuzz_store::Fuzz_database::run([&] { open_and_read((flags & 4) != 0); });
     return 0;
 }

@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "navcore_store_files.h"
 #include "navcore_store_format.h"
+#include "navcore_store_pager.h"
 
 namespace fuzz_store {
 
@@ -89,6 +92,44 @@ private:
 
     std::map<wince::File, std::string> handles_;
     wince::File next_handle_ = 3;
+};
+
+// The database a fuzz target works on: its files in memory, and the image of
+// a valid database (made once by make(pager, path)) that inputs start from.
+class Fuzz_database {
+public:
+    const std::string folder = "\\fuzz";
+    const std::string path = "\\fuzz\\fuzz.db";
+    Memory_files files;
+
+    template <class Make>
+    explicit Fuzz_database(Make make) {
+        {
+            navcore::Store2_pager pager(folder, files);
+            make(pager, path);
+        }
+        base_ = files.files[path];
+    }
+
+    const std::vector<std::uint8_t>& base() const { return base_; }
+
+    // The image becomes the database's file; no other file is left.
+    void load(std::vector<std::uint8_t> image) {
+        files.files.clear();
+        files.files[path] = std::move(image);
+    }
+
+    // Runs an input's work; the store errors a damaged file raises are expected.
+    template <class Work>
+    static void run(Work work) {
+        try {
+            work();
+        } catch (const std::exception&) {
+        }
+    }
+
+private:
+    std::vector<std::uint8_t> base_;
 };
 
 inline void apply_edits(std::vector<std::uint8_t>& image, const std::uint8_t* data, std::size_t size) {

@@ -140,6 +140,18 @@ void leaf_no_inner_node_reaches(const Made& m) {
     ASSERT_EQ(leaf.insert_entry(0, gist_vec_t("zebra", 6), gist_vec_t(&item, 4), 0), RCOK);
 }
 
+// Makes a database of 8192-byte pages at path and fills it in one transaction.
+void make_store_file(const testing_support::TempDir& dir, const std::string& path,
+                     const std::function<void(const Made&)>& make) {
+    Store2_pager pager(dir.path());
+    Gist_store_pages pages(pager);
+    const Made made{pager, pages, pager.create_db(path, page_size)};
+    Store2_pager::Txn_scope txn(pager);
+    make(made);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_TRUE(txn.commit());
+}
+
 struct Damage_case {
     const char* name;
     std::function<void(const Made&)> make;
@@ -170,15 +182,8 @@ TEST(StoreInspectFaults, DamageThatOnceCrashedHungOrPassedIsReported) {
         SCOPED_TRACE(c.name);
         testing_support::TempDir dir;
         const std::string path = dir.file("map.db");
-        {
-            Store2_pager pager(dir.path());
-            Gist_store_pages pages(pager);
-            const Made made{pager, pages, pager.create_db(path, page_size)};
-            Store2_pager::Txn_scope txn(pager);
-            c.make(made);
-            ASSERT_FALSE(HasFatalFailure());
-            ASSERT_TRUE(txn.commit());
-        }
+        make_store_file(dir, path, c.make);
+        ASSERT_FALSE(HasFatalFailure());
         const Tool_run run = inspect(path);
         EXPECT_EQ(run.status, 1) << run.output;
         for (const char* line : c.reported)
@@ -205,21 +210,17 @@ int stream_words(std::uint8_t* key, int& klen, std::uint8_t* data, int& dlen, st
 TEST(StoreInspectFaults, TreesBuiltByTheStoreAreSound) {
     testing_support::TempDir dir;
     const std::string path = dir.file("map.db");
-    {
-        Store2_pager pager(dir.path());
-        Gist_store_pages pages(pager);
-        const Made made{pager, pages, pager.create_db(path, page_size)};
-        Store2_pager::Txn_scope txn(pager);
+    make_store_file(dir, path, [](const Made& made) {
         insert_numbers(made, 6, 3000);
         for (const std::uint32_t root : {4u, 5u}) {
-            gist_index_t tree(pages);
+            gist_index_t tree(made.pages);
             tree.set_db(made.db);
             ASSERT_EQ(tree.create("", root, &bt_str_ext), RCOK);
             std::pair<std::int32_t, std::int32_t> range{0, root == 4 ? 1 : 2000};
             ASSERT_EQ(tree.bulk_load(stream_words, &range, 1.0f, nullptr), RCOK);
         }
-        ASSERT_TRUE(txn.commit());
-    }
+    });
+    ASSERT_FALSE(HasFatalFailure());
     const Tool_run run = inspect(path);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("tree at page 4 (bt_str_ext): 1 levels, 1 nodes, 1 entries\n"), std::string::npos)
