@@ -27,7 +27,7 @@ int gist_index_t::build(gist_stream_t stream, void* arg, float fill_factor, int 
                         gist_node_t& last, std::vector<std::uint32_t>* made)
 {
     root = gist_convert_ref(root);
-    const int reserve = std::max(0, int((1.0f - std::min(fill_factor, 1.0f)) * 8156));
+    const int reserve = std::max(0, int((1.0f - std::min(fill_factor, 1.0f)) * gist_heap_capacity));
     gist_pin_list_t pins;
     gist_node_t node;
     node_count = 0;

@@ -31,6 +31,9 @@ public:
              std::size_t cut_at = SIZE_MAX) {
         std::vector<std::uint8_t> bytes = txn_log_entry_bytes(header, db_path, image);
         bytes.resize(std::min(bytes.size(), cut_at));
+        add_bytes(bytes);
+    }
+    void add_bytes(const std::vector<std::uint8_t>& bytes) {
         store_test::write_bytes(path_, end_, bytes.data(), bytes.size());
         end_ = (end_ + bytes.size() + alignment_ - 1) / alignment_ * alignment_;
     }
@@ -134,15 +137,36 @@ protected:
         pre_image = store_test::read_bytes(path, 8 * ps, ps);
     }
 
-    void write_log(bool damage_image, bool torn_tail) {
+    // The parts a log can hold, in the order given, each at the next multiple
+    // of 512 as the store writes them.
+    enum class Part { pre_image_8, new_page_12, damaged_image_9, torn_entry_9, garbage, zeros };
+
+    void write_log(const std::vector<Part>& parts) {
         Log_writer log(log_path, txn_log_entry_alignment);
-        std::vector<std::uint8_t> image = pre_image;
-        if (damage_image)
-            image[2000] ^= 1;
-        log.add(entry_header(5, 8, path.size(), ps), path, image.data());
-        log.add(entry_header(5, 12, path.size(), 0), path, nullptr);
-        if (torn_tail)
-            log.add(entry_header(5, 9, path.size(), ps), path, image.data(), 72 + path.size() + 100);
+        std::vector<std::uint8_t> damaged = pre_image;
+        damaged[2000] ^= 1;
+        for (const Part part : parts) {
+            switch (part) {
+            case Part::pre_image_8:
+                log.add(entry_header(5, 8, path.size(), ps), path, pre_image.data());
+                break;
+            case Part::new_page_12:
+                log.add(entry_header(5, 12, path.size(), 0), path, nullptr);
+                break;
+            case Part::damaged_image_9:
+                log.add(entry_header(5, 9, path.size(), ps), path, damaged.data());
+                break;
+            case Part::torn_entry_9:  // header, path and the first bytes of the image
+                log.add(entry_header(5, 9, path.size(), ps), path, pre_image.data(), 72 + path.size() + 100);
+                break;
+            case Part::garbage:
+                log.add_bytes(std::vector<std::uint8_t>(88, 'Z'));
+                break;
+            case Part::zeros:
+                log.add_bytes(std::vector<std::uint8_t>(4096, 0));
+                break;
+            }
+        }
     }
 
     // What the cut-off commit had written: page 8 changed, page 12 half there.
@@ -156,48 +180,68 @@ protected:
     }
 };
 
-TEST_F(LeftoverLog, IsReplayedWhenItsDatabaseOpens) {
-    for (const bool torn : {false, true}) {
-        SCOPED_TRACE(torn ? "torn tail" : "complete");
-        write_log(false, torn);
-        write_partial_commit();
+// Damage with no intact entry after it is the torn tail of a log whose commit
+// never reached the database: skipped. Damage before an intact entry stops
+// replay: the database stays closed, the log stays, no page is written;
+// unless no page of the commit is on disk (a power loss left the log's
+// unsynced writes in any order): then the log is dropped.
+TEST_F(LeftoverLog, IsReplayedWithItsDamagedTailSkippedAndRefusedWithDamageInTheMiddle) {
+    struct Case {
+        const char* name;
+        std::vector<Part> parts;
+        bool replayed;
+        bool pages_written = true;
+    };
+    const Case cases[] = {
+        {"complete", {Part::pre_image_8, Part::new_page_12}, true},
+        {"torn last entry", {Part::pre_image_8, Part::new_page_12, Part::torn_entry_9}, true},
+        {"damaged last image", {Part::pre_image_8, Part::new_page_12, Part::damaged_image_9}, true},
+        {"zeros after the last entry", {Part::pre_image_8, Part::new_page_12, Part::zeros}, true},
+        {"garbage then a torn entry", {Part::pre_image_8, Part::new_page_12, Part::garbage, Part::torn_entry_9},
+         true},
+        {"damaged image before an intact entry", {Part::pre_image_8, Part::damaged_image_9, Part::new_page_12},
+         false},
+        {"garbage before an intact entry", {Part::pre_image_8, Part::garbage, Part::new_page_12}, false},
+        {"torn entry before an intact entry", {Part::torn_entry_9, Part::pre_image_8, Part::new_page_12}, false},
+        {"damaged image before an intact entry, no page written",
+         {Part::damaged_image_9, Part::pre_image_8, Part::new_page_12}, true, false},
+        {"garbage before an intact entry, no page written", {Part::pre_image_8, Part::garbage, Part::new_page_12},
+         true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_log(c.parts);
+        if (c.pages_written)
+            write_partial_commit();
+        const std::vector<std::uint8_t> page_8_before = store_test::read_bytes(path, 8 * ps, ps);
         Store2_pager pager(dir.path());
-        const std::uint32_t db = pager.open_db(path, false);
-        EXPECT_FALSE(std::filesystem::exists(log_path));
-        EXPECT_EQ(store_test::file_size(path), 12u * ps);
-        Page_read_ptr page(pager, make_page_id(db, 8));
-        EXPECT_TRUE(has_pattern(page.bytes(), ps, 8, 1));
-        EXPECT_EQ(pager.db_slot(db).page_count, 12u);
-        EXPECT_GT(pager.begin_txn(), 5);
+        if (c.replayed) {
+            const std::uint32_t db = pager.open_db(path, false);
+            EXPECT_FALSE(std::filesystem::exists(log_path));
+            EXPECT_EQ(store_test::file_size(path), 12u * ps);
+            Page_read_ptr page(pager, make_page_id(db, 8));
+            EXPECT_TRUE(has_pattern(page.bytes(), ps, 8, 1));
+            EXPECT_EQ(pager.db_slot(db).page_count, 12u);
+            EXPECT_GT(pager.begin_txn(), 5);
+            pager.close_db(db);
+            continue;
+        }
+        try {
+            pager.open_db(path, true);
+            ADD_FAILURE() << "opened";
+        } catch (const E_store_db_error& e) {
+            EXPECT_EQ(e.path(), path);
+            EXPECT_NE(e.message().find("5.txnlog"), std::string::npos) << e.message();
+        }
+        EXPECT_TRUE(std::filesystem::exists(log_path));
+        EXPECT_FALSE(pager.is_path_opened(path));
+        EXPECT_EQ(store_test::read_bytes(path, 8 * ps, ps), page_8_before);
+        std::filesystem::remove(log_path);
     }
-}
-
-TEST_F(LeftoverLog, ThatCannotBeTrustedKeepsItsDatabaseClosed) {
-    write_log(true, false);
-    write_partial_commit();
-    Store2_pager pager(dir.path());
-    try {
-        pager.open_db(path, true);
-        ADD_FAILURE() << "opened";
-    } catch (const E_store_db_error& e) {
-        EXPECT_EQ(e.path(), path);
-        EXPECT_NE(e.message().find("5.txnlog"), std::string::npos) << e.message();
-    }
-    EXPECT_TRUE(std::filesystem::exists(log_path));
-    EXPECT_FALSE(pager.is_path_opened(path));
-}
-
-TEST_F(LeftoverLog, CutOffBeforeItsCommitChangedAPageIsDropped) {
-    write_log(true, false);
-    Store2_pager pager(dir.path());
-    const std::uint32_t db = pager.open_db(path, false);
-    EXPECT_FALSE(std::filesystem::exists(log_path));
-    Page_read_ptr page(pager, make_page_id(db, 8));
-    EXPECT_TRUE(has_pattern(page.bytes(), ps, 8, 1));
 }
 
 TEST_F(LeftoverLog, OfAnotherDatabaseIsLeftAlone) {
-    write_log(false, false);
+    write_log({Part::pre_image_8, Part::new_page_12});
     Store2_pager pager(dir.path());
     const std::string other = dir.file("other.db");
     pager.create_db(other, ps);

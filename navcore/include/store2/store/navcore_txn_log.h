@@ -26,6 +26,12 @@
 //   image  (page_data_length bytes), at the next multiple of 8
 // An entry without an image stands for a page the transaction created: it
 // had no content before.
+//
+// Recovery: a damaged entry with no intact entry after it is the torn tail of
+// a log whose commit never reached the database, and is skipped; a damaged
+// entry followed by an intact one stops replay, and the log is then dropped
+// only when its databases show that the commit changed no page
+// (navcore_store_recovery.cpp).
 
 #include <cstddef>
 #include <cstdint>

@@ -17,12 +17,16 @@
 // commit, replaying logs into their databases). The log format is in
 // navcore_txn_log.cpp.
 //
-// A log left behind is either complete (synced before the commit wrote any
-// page: every entry reads back intact) or was cut off by a power loss while
-// it was written (then the commit had not yet written a page). A complete
-// log is replayed. A log with a damaged entry is dropped when the databases
-// show that the commit changed none of their pages; otherwise it cannot be
-// trusted and its databases stay closed.
+// Recovery rule. A commit writes and syncs its whole log before it writes a
+// page of a database, so a log left behind is either complete (every entry
+// reads back intact) or was cut off by a crash or power loss while it was
+// written, and then the commit changed nothing yet. Damage (an entry that
+// fails its checks, or bytes that are neither an entry nor zeros) with no
+// intact entry after it is such a torn tail and is skipped. Damage before an
+// intact entry can come from a power loss too (writes not yet synced reach
+// the disk in any order), so the log is then dropped when the databases show
+// that the commit changed none of their pages; otherwise it was damaged after
+// it was complete, and its databases stay closed with the log kept.
 
 namespace navcore {
 
@@ -35,25 +39,40 @@ std::string lower_ascii(std::string text) {
     return text;
 }
 
-// Calls visit(header, path, image) for every readable entry of a log; an
-// unreadable stretch (a torn or damaged entry, a gap) is skipped 8 bytes at a
-// time.
+bool all_zero(const std::uint8_t* bytes, std::size_t size) {
+    return std::all_of(bytes, bytes + size, [](std::uint8_t b) { return b == 0; });
+}
+
+// Calls visit(after_damage, header, path, image) for every entry that reads
+// whole with the log's magic and version, in order, until visit returns
+// false (then the result is false). Bytes that do not read as an entry are
+// skipped 8 at a time; after_damage tells the next entry that some of them
+// were not zeros (zeros are the gap before an aligned entry, or a stretch
+// never written).
 template <class Visit>
-void scan_log(Store_files& files, wince::File file, Visit visit) {
+bool scan_log(Store_files& files, wince::File file, Visit visit) {
     std::uint64_t size = 0;
     if (!files.size(file, size))
         throw E_fail("unbuffered_read() i/o error");
     Txn_log_entry_fmt header{};
     std::string path;
     std::vector<std::uint8_t> image;
+    bool after_damage = false;
     for (std::uint64_t position = 0; position < size;) {
         const std::uint64_t start = position;
         if (txn_log_read_entry(files, file, size, position, header, path, image) && header.magic == txn_log_magic &&
-            header.version == txn_log_version)
-            visit(header, path, image);
-        else
-            position = start + 8;
+            header.version == txn_log_version) {
+            if (!visit(after_damage, header, path, image))
+                return false;
+            after_damage = false;
+            continue;
+        }
+        std::uint8_t skipped[8] = {};
+        const std::size_t got = unbuffered_read(files, file, start, skipped, sizeof skipped);
+        after_damage = after_damage || !all_zero(skipped, got);
+        position = start + 8;
     }
+    return true;
 }
 
 }  // namespace
@@ -115,9 +134,7 @@ struct Store2_pager::Replay {
         std::vector<std::uint8_t> bytes(t.page_size, 0);
         unbuffered_read(files, t.file, page_file_offset(index, t.header_size, t.page_size), bytes.data(),
                         bytes.size());
-        if (image.empty())
-            return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
-        return image == bytes;
+        return image.empty() ? all_zero(bytes.data(), bytes.size()) : image == bytes;
     }
 
     // Pages the transaction created had no content before it: those inside
@@ -218,21 +235,36 @@ bool Store2_pager::apply_txn_log_entry(const Txn_log_entry_fmt& header, const st
                            page_file_offset(header.page_index, target->header_size, target->page_size));
 }
 
+// Replays the intact entries; damage with no intact entry after it is
+// skipped, damage before an intact one stops replay with false. Callers
+// verify a whole log before they apply it, so an apply pass never meets such
+// damage after writing pages.
 bool Store2_pager::replay_txn_log(wince::File file, int op) {
     navcore_assert(op == verify_txn_log || op == apply_txn_log, "op == verify_txn_log || op == apply_txn_log",
                    __FILE__, __LINE__);
-    bool ok = true;
+    bool damaged = false;
+    bool applied = true;
     Replay replay(files_);
-    scan_log(files_, file,
-             [&](const Txn_log_entry_fmt& header, const std::string& path, const std::vector<std::uint8_t>& image) {
-                 if (ok)
-                     ok = verify_txn_log_entry(header, image);
-                 if (ok && op == apply_txn_log)
-                     ok = apply_txn_log_entry(header, path, image, replay);
-             });
-    if (ok && op == apply_txn_log)
-        ok = replay.finish();
-    return ok;
+    const bool whole = scan_log(files_, file, [&](bool after_damage, const Txn_log_entry_fmt& header,
+                                                  const std::string& path, const std::vector<std::uint8_t>& image) {
+        damaged = damaged || after_damage;
+        if (!verify_txn_log_entry(header, image)) {
+            damaged = true;
+            return true;
+        }
+        if (damaged) {
+            se_log_err("Store2_pager::replay_txn_log(): txn %" PRId64 ": a damaged entry lies before the intact "
+                       "entry of page %d: the log cannot be replayed",
+                       header.txn, int(header.page_index));
+            return false;
+        }
+        if (op == apply_txn_log)
+            applied = apply_txn_log_entry(header, path, image, replay);
+        return applied;
+    });
+    if (whole && op == apply_txn_log)
+        applied = replay.finish();
+    return whole && applied;
 }
 
 bool Store2_pager::replay_txn_log_file(const std::string& path, int op) {
@@ -257,20 +289,16 @@ bool Store2_pager::log_changed_nothing(const std::string& log_path) {
     if (!file)
         return false;
     Replay replay(files_);
-    bool unchanged = true;
-    scan_log(files_, file.get(),
-             [&](const Txn_log_entry_fmt& header, const std::string& path, const std::vector<std::uint8_t>& image) {
-                 Replay::Target* target = unchanged ? replay.target(path) : nullptr;
-                 if (!target) {
-                     unchanged = false;
-                     return;
-                 }
-                 if (!verify_txn_log_entry(header, image))
-                     return;
-                 unchanged = (image.empty() || header.page_data_length == target->page_size) &&
-                             replay.page_unchanged(*target, header.page_index, image);
-             });
-    return unchanged;
+    return scan_log(files_, file.get(), [&](bool, const Txn_log_entry_fmt& header, const std::string& path,
+                                            const std::vector<std::uint8_t>& image) {
+        Replay::Target* target = replay.target(path);
+        if (!target)
+            return false;
+        if (!verify_txn_log_entry(header, image))
+            return true;
+        return (image.empty() || header.page_data_length == target->page_size) &&
+               replay.page_unchanged(*target, header.page_index, image);
+    });
 }
 
 bool Store2_pager::recover_txn_log(const std::string& log_path) {
@@ -278,7 +306,7 @@ bool Store2_pager::recover_txn_log(const std::string& log_path) {
         if (!replay_txn_log_file(log_path, apply_txn_log))
             return false;
     } else if (log_changed_nothing(log_path)) {
-        se_log_warn("Store2_pager::recover_txn_log(): %s was cut off before its commit changed a page; dropping it",
+        se_log_warn("Store2_pager::recover_txn_log(): %s is damaged but its commit changed no page; dropping it",
                     log_path.c_str());
     } else {
         return false;
@@ -293,9 +321,11 @@ bool Store2_pager::log_names_path(const std::string& log_path, const std::string
         return false;
     const std::string wanted = lower_ascii(db_path);
     bool found = false;
-    scan_log(files_, file.get(), [&](const Txn_log_entry_fmt&, const std::string& path, const std::vector<std::uint8_t>&) {
-        found = found || lower_ascii(path) == wanted;
-    });
+    scan_log(files_, file.get(),
+             [&](bool, const Txn_log_entry_fmt&, const std::string& path, const std::vector<std::uint8_t>&) {
+                 found = found || lower_ascii(path) == wanted;
+                 return true;
+             });
     return found;
 }
 
