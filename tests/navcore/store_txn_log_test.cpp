@@ -124,6 +124,7 @@ protected:
     std::string path = dir.file("map.db");
     std::string log_path = dir.file("5.txnlog");
     std::vector<std::uint8_t> pre_image;
+    std::string committed;  // the whole file before the cut-off commit
 
     void SetUp() override {
         Store2_pager pager(dir.path());
@@ -135,6 +136,7 @@ protected:
         }
         ASSERT_TRUE(txn.commit());
         pre_image = store_test::read_bytes(path, 8 * ps, ps);
+        committed = testing_support::read_file(path);
     }
 
     // The parts a log can hold, in the order given, each at the next multiple
@@ -210,6 +212,7 @@ TEST_F(LeftoverLog, IsReplayedWithItsDamagedTailSkippedAndRefusedWithDamageInThe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        dir.write("map.db", committed);
         write_log(c.parts);
         if (c.pages_written)
             write_partial_commit();
