@@ -356,6 +356,14 @@ gist_node_fault_t bt_ext_t::check_node(const gist_node_t& node) const
     return {};
 }
 
+gist_node_fault_t bt_ext_t::check_entries(const gist_node_t& node) const
+{
+    for (int e = 1; e < node.entry_count(); ++e)
+        if (compare(node.key(e - 1), entry_data(node, e - 1), node, e) > 0)
+            return {"key out of order", e + 1};
+    return {};
+}
+
 const char* bt_ext_t::check_item(const gist_vec_t& key, const gist_vec_t& data, int level) const
 {
     std::uint8_t kbuf[gist_max_key];

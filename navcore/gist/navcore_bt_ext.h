@@ -45,6 +45,8 @@ public:
     const gist_cursorext_t* query_cursor(const gist_query_t& query) const override;
     bool check(const gist_vec_t& bp, const gist_vec_t& pred, int level) const override;
     gist_node_fault_t check_node(const gist_node_t& node) const override;
+    // Entries ascending by (key, data); equal neighbours are allowed.
+    gist_node_fault_t check_entries(const gist_node_t& node) const override;
     const char* check_item(const gist_vec_t& key, const gist_vec_t& data,
                            int level) const override;
     void bulk_bp(const gist_node_t& node, bool leftmost, gist_key_buf_t& bp) const override;

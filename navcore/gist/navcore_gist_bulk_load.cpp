@@ -2,6 +2,7 @@
 // level from the leaves up.
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "navcore_gist_index.h"
@@ -137,10 +138,13 @@ int gist_index_t::bulk_load(gist_stream_t stream, void* arg, float fill_factor,
     if (made != RCOK || rc == RC_EMPTY_INPUT)
         return made != RCOK ? made : rc;
     gist_node_t top;
-    const int found = locate_page(pins, db(), top, nodes.front(), false, level);
+    const int found = locate_page(pins, db(), top, nodes.front(), true, level);
     if (found != RCOK)
         return found;
     root.copy_from(top, root.ref);
+    // The top node lives on at the root page; its own page becomes an empty
+    // page, so no node is left that the tree does not reach.
+    std::memset(top.page, 0, gist_node_size);
     return RCOK;
 }
 

@@ -1,6 +1,7 @@
 // The shape of a tree (nodes and entries per level) and its consistency
 // check.
 
+#include <unordered_set>
 #include <vector>
 
 #include "navcore_gist_index.h"
@@ -10,10 +11,12 @@ namespace navcore {
 int gist_index_t::shape(std::vector<gist_level_shape_t>& levels)
 {
     levels.clear();
-    return ext_ ? shape_subtree(root_, 0, levels) : RC_PAGE_UNAVAILABLE;
+    std::unordered_set<std::uint32_t> seen;
+    return ext_ ? shape_subtree(root_, 0, levels, seen) : RC_PAGE_UNAVAILABLE;
 }
 
-int gist_index_t::shape_subtree(std::uint32_t ref, int level, std::vector<gist_level_shape_t>& levels)
+int gist_index_t::shape_subtree(std::uint32_t ref, int level, std::vector<gist_level_shape_t>& levels,
+                                std::unordered_set<std::uint32_t>& seen)
 {
     gist_pin_list_t pins;
     gist_node_t node;
@@ -27,9 +30,17 @@ int gist_index_t::shape_subtree(std::uint32_t ref, int level, std::vector<gist_l
     ++shape.nodes;
     shape.entries += node.entry_count();
     shape.used_bytes += gist_node_area - node.free_bytes();
-    for (int e = 0; e < node.entry_count() && !node.is_leaf() && rc == RCOK; ++e)
-        if (node.child(e) != 0)
-            rc = shape_subtree(node.child(e), node.level() - 1, levels);
+    for (int e = 0; e < node.entry_count() && !node.is_leaf() && rc == RCOK; ++e) {
+        const std::uint32_t child = node.child(e);
+        if (child == 0)
+            continue;
+        // A node seen before is counted once, as the check does: entries
+        // that all name one child must not multiply the walk.
+        if (!seen.insert(gist_convert_ref(child)).second)
+            ++levels[levels.size() - std::size_t(node.level()) + 1].shared;
+        else
+            rc = shape_subtree(child, node.level() - 1, levels, seen);
+    }
     return rc;
 }
 
@@ -55,6 +66,10 @@ int gist_index_t::check_subtree(std::uint32_t ref, const gist_vec_t& bp, std::ui
         return rc;
     }
     const int n = node.entry_count();
+    if (const gist_node_fault_t wrong = ext_->check_entries(node)) {
+        std::fprintf(table.out, "node %d: %s at slot %d\n", int(node.ref), wrong.what, wrong.slot);
+        ++table.problems;
+    }
     if (!bp.empty()) {
         for (int e = 0; e < n; ++e) {
             if (!ext_->check(bp, ext_->get_key(node, e), node.level())) {

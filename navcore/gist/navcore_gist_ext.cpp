@@ -30,6 +30,8 @@ gist_vec_t gist_ext_t::get_key(const gist_node_t& node, int index) const
     return gist_vec_t(node.key(index), node.key_len(index));
 }
 
+gist_node_fault_t gist_ext_t::check_entries(const gist_node_t&) const { return {}; }
+
 const char* gist_ext_t::check_fit(const gist_node_t&, const gist_vec_t&, const gist_vec_t&) const
 {
     return nullptr;

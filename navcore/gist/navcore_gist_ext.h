@@ -93,6 +93,10 @@ public:
     // (inner entries: data empty): nullptr when fine, else what is wrong.
     virtual const char* check_item(const gist_vec_t& key, const gist_vec_t& data,
                                    int level) const = 0;
+    // Checks of a node's entries too costly for every read, made by the
+    // consistency check (keys in order, coordinates that are numbers): the
+    // first fault, naming the slot.
+    virtual gist_node_fault_t check_entries(const gist_node_t& node) const;
     // Whether a leaf key fits the tree where it is about to go (the leaf and
     // its bounding predicate bp, empty at the root): nullptr, or what is wrong.
     virtual const char* check_fit(const gist_node_t& leaf, const gist_vec_t& bp,

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "navcore_gist_cursor.h"
@@ -48,12 +49,15 @@ struct gist_check_table_t {
     std::FILE* out = stderr;
 };
 
-// Nodes, entries and used bytes of one level of a tree.
+// Nodes, entries and used bytes of one level of a tree. A node that more
+// than one entry above refers to is counted once; the further references
+// are counted as shared (damage: a tree is no graph).
 struct gist_level_shape_t {
     int level = 0;
     long nodes = 0;
     long entries = 0;
     long used_bytes = 0;  // of the data area, gist_node_area per node
+    long shared = 0;
 };
 
 class gist_index_t {
@@ -110,8 +114,9 @@ public:
     // the order the extension keeps them (ascending for B-trees, spatially
     // grouped for R-trees); the index must be open.
     int bulk_load(gist_stream_t stream, void* arg, float fill_factor, gist_progress_t progress);
-    // Checks the subtree at ref: entries outside the bounding predicate, and
-    // children referenced twice, are reported to table.out and counted.
+    // Checks the subtree at ref: entries outside the bounding predicate,
+    // entries the extension's check_entries rejects, and children referenced
+    // twice, are reported to table.out and counted.
     int check_subtree(std::uint32_t ref, const gist_vec_t& bp, std::uint32_t parent, int index,
                       gist_check_table_t& table, int level = 0);
     // check_subtree from the root.
@@ -147,7 +152,8 @@ private:
     int remove_from_leaf(gist_pin_list_t& pins, std::uint32_t db, std::uint32_t leaf,
                          std::vector<int>& indices);
     int fetch_next(gist_cursor_t& cursor, gist_cursor_entry_t& entry, bool& eof);
-    int shape_subtree(std::uint32_t ref, int level, std::vector<gist_level_shape_t>& levels);
+    int shape_subtree(std::uint32_t ref, int level, std::vector<gist_level_shape_t>& levels,
+                      std::unordered_set<std::uint32_t>& seen);
 
     std::unique_ptr<Gist_pages> owned_pages_;
     Gist_pages& pages_;

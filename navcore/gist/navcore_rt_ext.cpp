@@ -256,6 +256,14 @@ gist_node_fault_t gist_unorderedn_ext_t::check_node(const gist_node_t& node) con
     return pred_->check_keys(node);
 }
 
+gist_node_fault_t gist_unorderedn_ext_t::check_entries(const gist_node_t& node) const
+{
+    for (int e = 0; e < node.entry_count(); ++e)
+        if (const char* why = pred_->check_key(node.key(e), node.key_len(e), node.level()))
+            return {why, e + 1};
+    return {};
+}
+
 const char* gist_unorderedn_ext_t::check_item(const gist_vec_t& key, const gist_vec_t&,
                                               int level) const
 {
@@ -455,11 +463,14 @@ gist_node_fault_t rt_ext_t::check_keys(const gist_node_t& node) const
     return {};
 }
 
-const char* rt_ext_t::check_key(const std::uint8_t*, int len, int level) const
+const char* rt_ext_t::check_key(const std::uint8_t* key, int len, int level) const
 {
     const int unit = tables_.unit[level_class(level)];
     if (len <= 0 || len % unit != 0)
         return "key length is not a whole number of coordinates";
+    for (int at = 0; at + 8 <= len; at += 8)
+        if (std::isnan(rt_load(key + at)))
+            return "coordinate is not a number";
     return nullptr;
 }
 

@@ -156,8 +156,8 @@ public:
     virtual const gist_cursorext_t* query_cursor(const gist_query_t& query) const = 0;
     virtual bool check(const std::uint8_t* bp, int bp_len, const std::uint8_t* pred, int len,
                        int level) const = 0;
-    // Validation: first bad entry of a node; a key for a node of that level;
-    // whether a leaf key fits the leaf and its bounding predicate.
+    // Validation: first bad entry of a node; a key for a node of that level
+    // (all of it); whether a leaf key fits the leaf and its bounding predicate.
     virtual gist_node_fault_t check_keys(const gist_node_t& node) const = 0;
     virtual const char* check_key(const std::uint8_t* key, int len, int level) const = 0;
     virtual const char* check_fit(const gist_node_t& leaf, const gist_vec_t& bp,
@@ -187,6 +187,8 @@ public:
     const gist_cursorext_t* query_cursor(const gist_query_t& query) const override;
     bool check(const gist_vec_t& bp, const gist_vec_t& pred, int level) const override;
     gist_node_fault_t check_node(const gist_node_t& node) const override;
+    // Every key passes check_key (coordinates that are numbers included).
+    gist_node_fault_t check_entries(const gist_node_t& node) const override;
     const char* check_item(const gist_vec_t& key, const gist_vec_t& data,
                            int level) const override;
     const char* check_fit(const gist_node_t& leaf, const gist_vec_t& bp,

@@ -1,6 +1,8 @@
 // Page store: pinning a page whose buffer is at hand, taking a queued buffer
 // back from the cache manager, and reading pages from the file (checksum
 // included). Items are pages; Google Benchmark reports them per second.
+// Commits (four changed pages each, made durable on the disk under the
+// benchmark's folder in /tmp) are items of their own.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -81,5 +83,22 @@ void BM_ReadUncachedPages(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ReadUncachedPages);
+
+void BM_CommitFourPages(benchmark::State& state) {
+    Store_fixture store;
+    std::uint8_t version = 0;
+    for (auto _ : state) {
+        Store2_pager::Txn_scope txn(store.pager);
+        ++version;
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            Page_write_ptr page(store.pager, store.page(i * 9), txn.txn());
+            page.bytes()[200] = version;
+        }
+        if (!txn.commit())
+            state.SkipWithError("commit failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CommitFourPages)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

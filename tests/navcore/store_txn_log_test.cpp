@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "navcore_exceptions.h"
@@ -17,9 +19,30 @@ namespace {
 
 constexpr std::uint32_t ps = 4096;
 
-using File_ptr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+// Writes entries one after the other, each at the next multiple of 8 (or of
+// `alignment`), as a log file.
+class Log_writer {
+public:
+    explicit Log_writer(const std::string& path, std::uint64_t alignment = 8) : alignment_(alignment) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc);
+        path_ = path;
+    }
+    void add(const Txn_log_entry_fmt& header, const std::string& db_path, const std::uint8_t* image,
+             std::size_t cut_at = SIZE_MAX) {
+        std::vector<std::uint8_t> bytes = txn_log_entry_bytes(header, db_path, image);
+        bytes.resize(std::min(bytes.size(), cut_at));
+        add_bytes(bytes);
+    }
+    void add_bytes(const std::vector<std::uint8_t>& bytes) {
+        store_test::write_bytes(path_, end_, bytes.data(), bytes.size());
+        end_ = (end_ + bytes.size() + alignment_ - 1) / alignment_ * alignment_;
+    }
 
-File_ptr open_log(const std::string& path, const char* mode) { return File_ptr(utf8_fopen(path.c_str(), mode), &std::fclose); }
+private:
+    std::string path_;
+    std::uint64_t alignment_;
+    std::uint64_t end_ = 0;
+};
 
 Txn_log_entry_fmt entry_header(std::int64_t txn, std::uint32_t page_index, std::size_t path_length,
                                std::uint32_t image_length) {
@@ -46,10 +69,9 @@ TEST(StoreTxnLog, EntryPartsStartAtMultiplesOfEight) {
         const std::string path(c.path_length, 'p');
         std::vector<std::uint8_t> image(c.image_length, 0x3C);
         {
-            File_ptr log = open_log(log_path, "wb+");
-            ASSERT_TRUE(txn_log_write_entry(log.get(), entry_header(1, 8, path.size(), c.image_length), path,
-                                            image.data()));
-            ASSERT_TRUE(txn_log_write_entry(log.get(), entry_header(1, 9, path.size(), 0), path, nullptr));
+            Log_writer log(log_path);
+            log.add(entry_header(1, 8, path.size(), c.image_length), path, image.data());
+            log.add(entry_header(1, 9, path.size(), 0), path, nullptr);
         }
         const std::string bytes = testing_support::read_file(log_path);
         EXPECT_EQ(bytes.substr(72, c.path_length), path);
@@ -59,17 +81,21 @@ TEST(StoreTxnLog, EntryPartsStartAtMultiplesOfEight) {
         EXPECT_EQ(load_u32(&bytes[c.next_entry]), txn_log_magic) << c.path_length;
         EXPECT_EQ(load_u32(&bytes[c.next_entry + 52]), 9u);
 
-        File_ptr log = open_log(log_path, "rb");
+        Store_files& files = os_store_files();
+        const wince::File log = files.open(log_path, false, false);
+        ASSERT_NE(log, wince::invalid_file);
         Txn_log_entry_fmt header{};
         std::string read_path;
         std::vector<std::uint8_t> read_image;
-        ASSERT_TRUE(txn_log_read_entry(log.get(), bytes.size(), header, read_path, read_image));
+        std::uint64_t position = 0;
+        ASSERT_TRUE(txn_log_read_entry(files, log, bytes.size(), position, header, read_path, read_image));
         EXPECT_EQ(read_path, path);
         EXPECT_EQ(read_image, image);
-        EXPECT_EQ(std::uint64_t(std::ftell(log.get())), c.image_at ? c.image_at + c.image_length : 72 + c.path_length);
-        ASSERT_TRUE(txn_log_read_entry(log.get(), bytes.size(), header, read_path, read_image));
+        EXPECT_EQ(position, c.image_at ? c.image_at + c.image_length : 72 + c.path_length);
+        ASSERT_TRUE(txn_log_read_entry(files, log, bytes.size(), position, header, read_path, read_image));
         EXPECT_EQ(header.page_index, 9u);
-        EXPECT_FALSE(txn_log_read_entry(log.get(), bytes.size(), header, read_path, read_image));
+        EXPECT_FALSE(txn_log_read_entry(files, log, bytes.size(), position, header, read_path, read_image));
+        files.close(log);
     }
 }
 
@@ -98,6 +124,7 @@ protected:
     std::string path = dir.file("map.db");
     std::string log_path = dir.file("5.txnlog");
     std::vector<std::uint8_t> pre_image;
+    std::string committed;  // the whole file before the cut-off commit
 
     void SetUp() override {
         Store2_pager pager(dir.path());
@@ -109,38 +136,36 @@ protected:
         }
         ASSERT_TRUE(txn.commit());
         pre_image = store_test::read_bytes(path, 8 * ps, ps);
+        committed = testing_support::read_file(path);
     }
 
-    // The parts a log can hold, in the order given.
+    // The parts a log can hold, in the order given, each at the next multiple
+    // of 512 as the store writes them.
     enum class Part { pre_image_8, new_page_12, damaged_image_9, torn_entry_9, garbage, zeros };
 
     void write_log(const std::vector<Part>& parts) {
-        File_ptr log = open_log(log_path, "wb+");
+        Log_writer log(log_path, txn_log_entry_alignment);
         std::vector<std::uint8_t> damaged = pre_image;
         damaged[2000] ^= 1;
-        const Txn_log_entry_fmt torn = entry_header(5, 9, path.size(), ps);
         for (const Part part : parts) {
-            std::fseek(log.get(), 0, SEEK_END);
             switch (part) {
             case Part::pre_image_8:
-                txn_log_write_entry(log.get(), entry_header(5, 8, path.size(), ps), path, pre_image.data());
+                log.add(entry_header(5, 8, path.size(), ps), path, pre_image.data());
                 break;
             case Part::new_page_12:
-                txn_log_write_entry(log.get(), entry_header(5, 12, path.size(), 0), path, nullptr);
+                log.add(entry_header(5, 12, path.size(), 0), path, nullptr);
                 break;
             case Part::damaged_image_9:
-                txn_log_write_entry(log.get(), entry_header(5, 9, path.size(), ps), path, damaged.data());
+                log.add(entry_header(5, 9, path.size(), ps), path, damaged.data());
                 break;
             case Part::torn_entry_9:  // header, path and the first bytes of the image
-                std::fwrite(&torn, 1, sizeof torn, log.get());
-                std::fwrite(path.data(), 1, path.size(), log.get());
-                std::fwrite(pre_image.data(), 1, 100, log.get());
+                log.add(entry_header(5, 9, path.size(), ps), path, pre_image.data(), 72 + path.size() + 100);
                 break;
             case Part::garbage:
-                std::fwrite(std::string(88, 'Z').data(), 1, 88, log.get());
+                log.add_bytes(std::vector<std::uint8_t>(88, 'Z'));
                 break;
             case Part::zeros:
-                std::fwrite(std::string(4096, '\0').data(), 1, 4096, log.get());
+                log.add_bytes(std::vector<std::uint8_t>(4096, 0));
                 break;
             }
         }
@@ -159,12 +184,15 @@ protected:
 
 // Damage with no intact entry after it is the torn tail of a log whose commit
 // never reached the database: skipped. Damage before an intact entry stops
-// replay: the database stays closed, the log stays, no page is written.
+// replay: the database stays closed, the log stays, no page is written;
+// unless no page of the commit is on disk (a power loss left the log's
+// unsynced writes in any order): then the log is dropped.
 TEST_F(LeftoverLog, IsReplayedWithItsDamagedTailSkippedAndRefusedWithDamageInTheMiddle) {
     struct Case {
         const char* name;
         std::vector<Part> parts;
         bool replayed;
+        bool pages_written = true;
     };
     const Case cases[] = {
         {"complete", {Part::pre_image_8, Part::new_page_12}, true},
@@ -177,11 +205,17 @@ TEST_F(LeftoverLog, IsReplayedWithItsDamagedTailSkippedAndRefusedWithDamageInThe
          false},
         {"garbage before an intact entry", {Part::pre_image_8, Part::garbage, Part::new_page_12}, false},
         {"torn entry before an intact entry", {Part::torn_entry_9, Part::pre_image_8, Part::new_page_12}, false},
+        {"damaged image before an intact entry, no page written",
+         {Part::damaged_image_9, Part::pre_image_8, Part::new_page_12}, true, false},
+        {"garbage before an intact entry, no page written", {Part::pre_image_8, Part::garbage, Part::new_page_12},
+         true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        dir.write("map.db", committed);
         write_log(c.parts);
-        write_partial_commit();
+        if (c.pages_written)
+            write_partial_commit();
         const std::vector<std::uint8_t> page_8_before = store_test::read_bytes(path, 8 * ps, ps);
         Store2_pager pager(dir.path());
         if (c.replayed) {

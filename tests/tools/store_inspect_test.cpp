@@ -26,7 +26,7 @@ TEST(StoreInspect, PrintsHeaderMetadataAndPagesAndFindsDamage) {
         Store2_pager pager(dir.path());
         const std::uint32_t db = pager.create_db(path, 4096);
         Store2_pager::Txn_scope txn(pager);
-        Page_write_ptr page(pager, pager.allocate_page(Store2_page::tag_gist_node, 4, db, 0), 0);
+        Page_write_ptr page(pager, pager.allocate_page(Store2_page::tag_vector, 4, db, 0), 0);
         page.bytes()[100] = 7;
         ASSERT_TRUE(txn.commit());
     }
@@ -38,7 +38,7 @@ TEST(StoreInspect, PrintsHeaderMetadataAndPagesAndFindsDamage) {
     EXPECT_TRUE(has_line(run.output, "pages: 8"));
     EXPECT_NE(run.output.find("metadata: {\"uuid\":\"{"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("page 2: tag 0, flags 0, crc 00000000 not checked"), std::string::npos);
-    EXPECT_NE(run.output.find("page 8: tag 2, flags 4, crc "), std::string::npos);
+    EXPECT_NE(run.output.find("page 8: tag 1, flags 4, crc "), std::string::npos);
     EXPECT_TRUE(has_line(run.output, "damaged: 0"));
 
     {
@@ -48,7 +48,7 @@ TEST(StoreInspect, PrintsHeaderMetadataAndPagesAndFindsDamage) {
     }
     run = inspect(path);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find("page 8: tag 2, flags 4, crc "), std::string::npos);
+    EXPECT_NE(run.output.find("page 8: tag 1, flags 4, crc "), std::string::npos);
     EXPECT_NE(run.output.find(" checksum error\n"), std::string::npos) << run.output;
     EXPECT_TRUE(has_line(run.output, "damaged: 1"));
 

@@ -2,6 +2,8 @@
 // and one line per page (tag, flags, checksum), reading the file only.
 // Exit status: 0 all pages sound, 1 damaged pages or metadata, 2 unusable file.
 
+#include <json/json.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -19,6 +21,37 @@ bool read_at(std::ifstream& in, std::uint64_t offset, void* buffer, std::size_t 
     in.seekg(std::streamoff(offset));
     in.read(static_cast<char*>(buffer), std::streamsize(size));
     return std::size_t(in.gcount()) == size;
+}
+
+std::string one_line(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    for (char& c : text)
+        if (c == '\n')
+            c = ' ';
+    return text;
+}
+
+// Header bits the format gives no meaning: bits 20-31 of the header word, an
+// unknown tag, and flag bits other than 4 where the flags are not the
+// page content's own (all but packed map blocks). Empty when there are none.
+std::string header_fault(const Store2_page& page) {
+    const std::uint32_t tag = page.tag();
+    if (tag == Store2_page::tag_none)
+        return std::string();
+    if (tag != Store2_page::tag_vector && tag != Store2_page::tag_gist_node && tag != Store2_page::tag_map_block &&
+        tag != Store2_page::tag_metadata)
+        return "unknown tag";
+    char text[64];
+    if (page.header_word() >> 20 != 0) {
+        std::snprintf(text, sizeof text, "unknown header bits %03x", page.header_word() >> 20);
+        return text;
+    }
+    if (tag != Store2_page::tag_map_block && (page.flags() & ~4u) != 0) {
+        std::snprintf(text, sizeof text, "unknown flag bits %02x", page.flags() & ~4u);
+        return text;
+    }
+    return std::string();
 }
 
 int inspect(const char* path) {
@@ -53,20 +86,30 @@ int inspect(const char* path) {
     std::string error;
     if (collect_metadata_blob(fmt.first_metadata_page, page_count, fmt.page_size, fetch, text, error)) {
         std::printf("metadata: %s\n", text.c_str());
+        Json::Value metadata;
+        if (!parse_metadata(text, metadata, error)) {
+            std::printf("metadata: not a JSON object: %s\n", one_line(error).c_str());
+            ++damaged;
+        }
     } else {
         std::printf("metadata: %s\n", error.c_str());
         ++damaged;
     }
+    std::vector<std::uint32_t> node_pages;
     for (std::uint32_t index = 1; index < page_count; ++index) {
         const std::vector<std::uint8_t> bytes = fetch(index);
         const Store2_page* page = Store2_page::from(bytes.data());
-        const std::string fault = page_fault(bytes.data(), fmt.page_size);
+        std::string fault = page_fault(bytes.data(), fmt.page_size);
+        if (fault.empty())
+            fault = header_fault(*page);
         const char* verdict = page->tag() == Store2_page::tag_none ? "not checked" : "ok";
         std::printf("page %u: tag %u, flags %u, crc %08x %s\n", index, page->tag(), page->flags(),
                     page->checksum_word(), fault.empty() ? verdict : fault.c_str());
         damaged += !fault.empty();
+        if (fault.empty() && page->tag() == Store2_page::tag_gist_node)
+            node_pages.push_back(index);
     }
-    damaged += report_trees(path, fmt.header_size, fmt.page_size, page_count);
+    damaged += report_trees(path, fmt.header_size, fmt.page_size, page_count, node_pages);
     std::printf("damaged: %d\n", damaged);
     return damaged == 0 ? 0 : 1;
 }

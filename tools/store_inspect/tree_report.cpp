@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "navcore_bt_ext.h"
@@ -43,6 +44,7 @@ public:
         }
         ++page.pins;
         size = page_size_;
+        reached_.insert(index);
         return page.bytes.data();
     }
 
@@ -56,6 +58,9 @@ public:
     std::uint32_t allocate(std::uint32_t, std::uint32_t) override { return 0; }
     std::string describe(std::uint32_t) override { return path_; }
 
+    // Pages some walk has read.
+    bool reached(std::uint32_t index) const { return reached_.count(index) != 0; }
+
 private:
     struct Page {
         std::vector<std::uint8_t> bytes;
@@ -67,6 +72,7 @@ private:
     std::uint32_t page_size_;
     std::uint32_t page_count_;
     std::map<std::uint32_t, Page> pages_;
+    std::set<std::uint32_t> reached_;
 };
 
 struct Root {
@@ -74,12 +80,35 @@ struct Root {
     const gist_ext_t* ext;
 };
 
+// One line per level from the root down; returns the number of levels that
+// hold no node (an inner node above them names no child).
+int print_levels(const std::vector<gist_level_shape_t>& levels)
+{
+    int empty = 0;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const gist_level_shape_t& l = levels[i];
+        const int level = int(levels.size() - i);
+        if (l.nodes == 0) {
+            std::printf("  level %d: no nodes\n", level);
+            ++empty;
+            continue;
+        }
+        std::printf("  level %d: %ld nodes, %ld entries, %ld%% used", level, l.nodes, l.entries,
+                    l.used_bytes * 100 / (l.nodes * gist_node_area));
+        if (l.shared > 0)
+            std::printf(", %ld references to nodes counted already", l.shared);
+        std::printf("\n");
+    }
+    return empty;
+}
+
 int report_tree(File_pages& pages, const Root& root)
 {
     gist_index_t index(pages);
     index.open("", root.page, root.ext);
     std::vector<gist_level_shape_t> levels;
     const int rc = index.shape(levels);
+    int empty_levels = 0;
     if (rc != RCOK) {
         std::printf("tree at page %u (%s): unreadable: %s\n", root.page, root.ext->name(), gist_rc_name(rc));
     } else {
@@ -88,22 +117,20 @@ int report_tree(File_pages& pages, const Root& root)
             nodes += l.nodes;
         std::printf("tree at page %u (%s): %zu levels, %ld nodes, %ld entries\n", root.page,
                     root.ext->name(), levels.size(), nodes, levels.back().entries);
-        for (const gist_level_shape_t& l : levels)
-            std::printf("  level %d: %ld nodes, %ld entries, %ld%% used\n", l.level, l.nodes, l.entries,
-                        l.used_bytes * 100 / (l.nodes * gist_node_area));
+        empty_levels = print_levels(levels);
     }
     std::fflush(stdout);
     gist_check_table_t table;
     table.out = stdout;
     index.check(table);
-    std::printf("tree at page %u: %d problems\n", root.page, table.problems);
-    return table.problems + (rc != RCOK && table.problems == 0);
+    std::printf("tree at page %u: %d problems\n", root.page, table.problems + empty_levels);
+    return table.problems + empty_levels + (rc != RCOK && table.problems == 0);
 }
 
 }  // namespace
 
 int report_trees(const std::string& path, std::uint32_t header_size, std::uint32_t page_size,
-                 std::uint32_t page_count)
+                 std::uint32_t page_count, const std::vector<std::uint32_t>& node_pages)
 {
     const Root roots[] = {{2, &rt_rect_ext}, {4, &bt_str_ext}, {5, &bt_str_ext}, {6, &bt_int64_ext}};
     File_pages pages(path, header_size, page_size, page_count);
@@ -116,6 +143,12 @@ int report_trees(const std::string& path, std::uint32_t header_size, std::uint32
             pages.unpin(0, root.page, false);
         if (tree)
             problems += report_tree(pages, root);
+    }
+    for (const std::uint32_t index : node_pages) {
+        if (!pages.reached(index)) {
+            std::printf("page %u: tree node that no tree reaches\n", index);
+            ++problems;
+        }
     }
     return problems;
 }

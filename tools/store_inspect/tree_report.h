@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-// Prints one block per tree; returns the number of problems found.
+// Prints one block per tree, then every page of node_pages (the sound
+// tree node pages of the file) that no tree reaches; returns the number of
+// problems found.
 int report_trees(const std::string& path, std::uint32_t header_size, std::uint32_t page_size,
-                 std::uint32_t page_count);
+                 std::uint32_t page_count, const std::vector<std::uint32_t>& node_pages);

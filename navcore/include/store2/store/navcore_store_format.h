@@ -43,6 +43,10 @@
 
 #include "navcore_store_uuid.h"
 
+namespace Json {
+class Value;
+}
+
 namespace navcore {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "store files are read in place");
@@ -212,5 +216,9 @@ std::string page_fault(const std::uint8_t* bytes, std::uint32_t page_size);
 bool collect_metadata_blob(std::uint32_t first_page, std::uint32_t page_count, std::uint32_t page_size,
                            const std::function<std::vector<std::uint8_t>(std::uint32_t)>& fetch,
                            std::string& text, std::string& error);
+
+// Parses a metadata blob: one JSON object (comments not collected). False,
+// with the reader's message in error, for anything else.
+bool parse_metadata(const std::string& text, Json::Value& metadata, std::string& error);
 
 }  // namespace navcore

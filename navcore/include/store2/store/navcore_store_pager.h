@@ -34,7 +34,8 @@
 // Page lock modes: none -> shared (first read pin) -> none (last pin released);
 //   none -> exclusive (write pin or allocation) -> none (commit or rollback).
 // Transactions: begun -> pages locked and changed -> committed (log written
-//   and synced, pages written and synced, log removed) or rolled back (pages
+//   and synced, pages written and synced, log removed and its folder synced,
+//   so the commit survives a power loss once it returns) or rolled back (pages
 //   restored in memory; a left log is replayed into the file and removed).
 // Locks
 //   pager_mutex_ (recursive) guards slots_, opened_, states_, the shortcut
@@ -47,7 +48,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -58,6 +58,7 @@
 #include "navcore_mutex.h"
 #include "navcore_shared_ptr.h"
 #include "navcore_store_buffer.h"
+#include "navcore_store_files.h"
 #include "navcore_store_format.h"
 #include "navcore_txn_log.h"
 #include "wince/wince_file.h"
@@ -150,9 +151,12 @@ public:
         bool active_;
     };
 
-    // log_dir: where transaction logs live (the application directory).
+    // log_dir: where transaction logs live (the application directory);
+    // files: what every file operation goes through (the platform's files
+    // unless given).
     Store2_pager();
     explicit Store2_pager(const std::string& log_dir);
+    Store2_pager(const std::string& log_dir, Store_files& files);
     ~Store2_pager();
     Store2_pager(const Store2_pager&) = delete;
     Store2_pager& operator=(const Store2_pager&) = delete;
@@ -260,19 +264,27 @@ private:
     void write_metadata_blob(std::uint32_t db, const Json::Value& metadata, Txn_id txn);
     void discard_slot(std::uint32_t db);
 
-    std::FILE* create_txn_log(Txn_id txn);
-    void remove_txn_log(Txn_id txn);
-    void write_txn_log_entry(std::FILE* file, Txn_id txn, Page_id page, bool with_data);
+    wince::File create_txn_log(Txn_id txn);
+    // Removes a log and syncs its folder.
+    void remove_txn_log(const std::string& path);
+    // Writes one entry at position; gives where the next entry starts.
+    std::uint64_t write_txn_log_entry(wince::File log, std::uint64_t position, Txn_id txn, Page_id page,
+                                      bool with_data);
     bool verify_txn_log_entry(const Txn_log_entry_fmt& header, const std::vector<std::uint8_t>& data);
     bool apply_txn_log_entry(const Txn_log_entry_fmt& header, const std::string& path,
                              const std::vector<std::uint8_t>& data, Replay& replay);
-    bool replay_txn_log(std::FILE* file, int op);
+    bool replay_txn_log(wince::File file, int op);
+    bool log_changed_nothing(const std::string& log_path);
+    // Replays a left-over log, or drops one that changed nothing, and
+    // removes it; false (the log kept) when it cannot be trusted.
+    bool recover_txn_log(const std::string& log_path);
     bool log_names_path(const std::string& log_path, const std::string& db_path);
     void recover_logs_for(const std::string& db_path);
     std::vector<std::string> list_txn_logs() const;
 
     const std::uint64_t serial_;
     const std::string log_dir_;
+    Store_files& files_;
     mutable CNamedMutex pager_mutex_;
     shared_ptr<Store_buffer_alloc> alloc_;
     std::vector<Db_slot> slots_;

@@ -4,8 +4,11 @@
 // directory (the application directory), holding one entry per changed page
 // with the page's bytes from before the transaction.
 //
-// Every part of an entry starts at a multiple of 8 (the writer seeks over
-// the gap, which reads as zeros; the reader seeks the same way):
+// Every part of an entry starts at a multiple of 8; the gaps read as zeros.
+// The writer starts each entry at a multiple of 512, so that a header and
+// its path share one disk sector and a power loss cannot tear them apart;
+// the reader, stepping over unreadable stretches 8 bytes at a time, finds it
+// there.
 //   Txn_log_entry_fmt (72 bytes):
 //     off size field
 //       0    4 magic             0x42424242
@@ -26,14 +29,16 @@
 //
 // Recovery: a damaged entry with no intact entry after it is the torn tail of
 // a log whose commit never reached the database, and is skipped; a damaged
-// entry followed by an intact one stops replay with an error
-// (Store2_pager::replay_txn_log in navcore_store_recovery.cpp).
+// entry followed by an intact one stops replay, and the log is then dropped
+// only when its databases show that the commit changed no page
+// (navcore_store_recovery.cpp).
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "navcore_store_files.h"
 
 namespace navcore {
 
@@ -60,27 +65,21 @@ constexpr std::uint32_t txn_log_magic = 0x42424242;
 constexpr std::uint32_t txn_log_version = 1;
 constexpr const char* txn_log_extension = "txnlog";
 
-// Opens a file given by a UTF-8 path in the system's form with a stdio mode.
-std::FILE* utf8_fopen(const char* path, const char* mode);
+constexpr std::uint64_t txn_log_entry_alignment = 512;
 
 // "<dir>\<txn>.txnlog"
 std::string txn_log_file_path(const std::string& dir, std::int64_t txn);
 
-// Appends one entry at the stream's end position (header, path, image).
-// False when the stream reports a write error.
-bool txn_log_write_entry(std::FILE* file, const Txn_log_entry_fmt& header, const std::string& path,
-                         const std::uint8_t* image);
+// One entry's bytes from its start: header, path and (when page_data_length
+// is not 0) image, each part at a multiple of 8.
+std::vector<std::uint8_t> txn_log_entry_bytes(const Txn_log_entry_fmt& header, const std::string& path,
+                                              const std::uint8_t* image);
 
-// Reads the entry at the current position (after moving to a multiple of 8).
-// False for a short header, path or image, and for lengths that run past
-// file_size; magic and version are left to the caller.
-bool txn_log_read_entry(std::FILE* file, std::uint64_t file_size, Txn_log_entry_fmt& header,
-                        std::string& path, std::vector<std::uint8_t>& image);
-
-// Flushes the stream and the file's data to the disk.
-bool txn_log_sync(std::FILE* file);
-
-// Makes a directory entry change (a created or removed file) durable.
-void sync_directory(const std::string& dir);
+// Reads the entry at position (after moving it to a multiple of 8) of a log
+// of file_size bytes and moves position past it. False for a short header,
+// path or image and for lengths that run past file_size; magic and version
+// are left to the caller. A failing read raises E_fail.
+bool txn_log_read_entry(Store_files& files, wince::File file, std::uint64_t file_size, std::uint64_t& position,
+                        Txn_log_entry_fmt& header, std::string& path, std::vector<std::uint8_t>& image);
 
 }  // namespace navcore

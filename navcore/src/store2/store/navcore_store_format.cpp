@@ -1,8 +1,10 @@
 #include "navcore_store_format.h"
 
+#include <json/json.h>
 #include <zlib.h>
 
 #include <cstdio>
+#include <memory>
 #include <unordered_set>
 
 #include "navcore_strings.h"
@@ -125,6 +127,21 @@ bool collect_metadata_blob(std::uint32_t first_page, std::uint32_t page_count, s
     }
     if (text.size() != total)
         return blob_fail(error, first_page, "the chain ends before the blob length");
+    return true;
+}
+
+bool parse_metadata(const std::string& text, Json::Value& metadata, std::string& error) {
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value value;
+    if (!reader->parse(text.data(), text.data() + text.size(), &value, &error))
+        return false;
+    if (!value.isObject()) {
+        error = "not a JSON object";
+        return false;
+    }
+    metadata.swap(value);
     return true;
 }
 

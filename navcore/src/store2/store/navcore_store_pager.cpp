@@ -4,7 +4,6 @@
 
 #include <cinttypes>
 #include <cstring>
-#include <memory>
 
 #include "navcore_env.h"
 #include "navcore_log.h"
@@ -58,9 +57,12 @@ std::uint64_t env_pager_cache_bytes() {
 
 Store2_pager::Store2_pager() : Store2_pager(get_app_dir()) {}
 
-Store2_pager::Store2_pager(const std::string& log_dir)
+Store2_pager::Store2_pager(const std::string& log_dir) : Store2_pager(log_dir, os_store_files()) {}
+
+Store2_pager::Store2_pager(const std::string& log_dir, Store_files& files)
     : serial_(next_pager_serial++),
       log_dir_(log_dir),
+      files_(files),
       pager_mutex_("Store2_pager::pager_mutex_"),
       alloc_(new Store_buffer_alloc_impl) {
     set_page_cache_bytes_source(&env_pager_cache_bytes);
@@ -207,7 +209,7 @@ std::uint32_t Store2_pager::create_db(const std::string& path, std::uint32_t pag
         std::vector<std::uint8_t> buffer;
         build_header_area(slot.header.header_size, slot.header.page_size, slot.header.first_metadata_page,
                           buffer);
-        navcore_assert(buffer.size() == unbuffered_write(slot.file, 0, buffer.data(), buffer.size()),
+        navcore_assert(buffer.size() == unbuffered_write(files_, slot.file, 0, buffer.data(), buffer.size()),
                        "buffer.size() == unbuffered_write(slot.file, 0, &buffer[0], buffer.size())", __FILE__,
                        __LINE__);
         slot.page_count = 1;
@@ -218,6 +220,9 @@ std::uint32_t Store2_pager::create_db(const std::string& path, std::uint32_t pag
         set_current_txn(outer);
         if (!committed)
             throw E_store_db_error(path, "unable to write the metadata");
+        // The new file's name has to survive a power loss as its pages do.
+        if (!files_.sync_folder(path_parent_dir(path)))
+            throw E_store_db_error(path, "unable to sync its folder");
     } catch (...) {
         discard_slot(db);
         throw;
@@ -257,7 +262,7 @@ void Store2_pager::close_db(std::uint32_t db) {
         it = states_.erase(it);
     }
     Db_slot& slot = slots_[db];
-    wince::close_file(slot.file);
+    files_.close(slot.file);
     slot.file = wince::invalid_file;
     slot.closed = true;
     opened_.erase(db);
@@ -275,27 +280,27 @@ void Store2_pager::discard_slot(std::uint32_t db) {
     shortcut_id_ = null_page_id;
     Db_slot& slot = slots_[db];
     if (slot.file != wince::invalid_file)
-        wince::close_file(slot.file);
+        files_.close(slot.file);
     slot.file = wince::invalid_file;
     slot.closed = true;
 }
 
 void Store2_pager::open_file(Db_slot& slot, bool writable, bool create) {
-    slot.file = open_store_file(slot.path, writable, create);
+    slot.file = files_.open(slot.path, writable, create);
     std::uint64_t size = 0;
-    if (slot.file == wince::invalid_file || !wince::file_size(slot.file, size))
+    if (slot.file == wince::invalid_file || !files_.size(slot.file, size))
         throw E_unable_to_open_file(slot.path);
 }
 
 void Store2_pager::read_header(Db_slot& slot) {
     Db_header_fmt fmt{};
-    if (unbuffered_read(slot.file, 0, &fmt, sizeof fmt) != sizeof fmt)
+    if (unbuffered_read(files_, slot.file, 0, &fmt, sizeof fmt) != sizeof fmt)
         throw E_store_db_error(slot.path, "header: the file is shorter than its fixed header");
     if (!verify_header(fmt))
         throw E_store_db_error(slot.path, printf_to_string("header: magic %08x, version %u, header size %u rejected",
                                                            fmt.magic, fmt.version, fmt.header_size));
     std::uint64_t file_size = 0;
-    wince::file_size(slot.file, file_size);
+    files_.size(slot.file, file_size);
     if (file_size < fmt.header_size)
         throw E_store_db_error(slot.path, "header: the file is shorter than its header area");
     if (!valid_page_size(fmt.page_size))
@@ -317,12 +322,9 @@ void Store2_pager::read_metadata(Db_slot& slot) {
     if (!collect_metadata_blob(slot.header.first_metadata_page, slot.page_count, slot.header.page_size, fetch,
                                text, error))
         throw E_store_db_error(slot.path, error);
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;
     std::string parse_error;
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &parse_error) || !value.isObject())
+    if (!parse_metadata(text, value, parse_error))
         throw E_store_db_error(slot.path, printf_to_string("metadata page %u: not a JSON object",
                                                            slot.header.first_metadata_page));
     *slot.header.metadata = value;
@@ -488,7 +490,7 @@ void Store2_pager::read_page(Page_id page) {
     const std::uint32_t index = page_id_index(page);
     Page_buffer_ptr buffer = new_page_buffer(page, nullptr);
     const std::uint64_t offset = page_file_offset(index, db.header.header_size, db.header.page_size);
-    const std::size_t got = unbuffered_read(db.file, offset, buffer->data(), db.header.page_size);
+    const std::size_t got = unbuffered_read(files_, db.file, offset, buffer->data(), db.header.page_size);
     if (got != db.header.page_size) {
         se_log_warn("Store2_pager::read_page(page %d at file offset %d): unbuffered_read error "
                     "(db.header.page_size %d, unbuffered_read returned %d)",
@@ -522,7 +524,7 @@ void Store2_pager::write_page_bytes(const Db_slot& db, std::uint32_t index, std:
     else
         NAVCORE_ASSERT(page->tag() == Store2_page::tag_none);
     const std::uint64_t file_offset = page_file_offset(index, db.header.header_size, db.header.page_size);
-    navcore_assert(db.header.page_size == unbuffered_write(db.file, file_offset, bytes, db.header.page_size),
+    navcore_assert(db.header.page_size == unbuffered_write(files_, db.file, file_offset, bytes, db.header.page_size),
                    "db.header.page_size == unbuffered_write(db.file, file_offset, buffer, db.header.page_size)",
                    __FILE__, __LINE__);
 }

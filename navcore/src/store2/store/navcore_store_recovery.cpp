@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -11,11 +12,21 @@
 #include "navcore_strings.h"
 #include "navcore_tools.h"
 #include "navcore_txn_log.h"
-#include "wince/wince_file.h"
 
 // Store recovery: the pager's side of the undo log (writing entries at
 // commit, replaying logs into their databases). The log format is in
 // navcore_txn_log.cpp.
+//
+// Recovery rule. A commit writes and syncs its whole log before it writes a
+// page of a database, so a log left behind is either complete (every entry
+// reads back intact) or was cut off by a crash or power loss while it was
+// written, and then the commit changed nothing yet. Damage (an entry that
+// fails its checks, or bytes that are neither an entry nor zeros) with no
+// intact entry after it is such a torn tail and is skipped. Damage before an
+// intact entry can come from a power loss too (writes not yet synced reach
+// the disk in any order), so the log is then dropped when the databases show
+// that the commit changed none of their pages; otherwise it was damaged after
+// it was complete, and its databases stay closed with the log kept.
 
 namespace navcore {
 
@@ -28,44 +39,45 @@ std::string lower_ascii(std::string text) {
     return text;
 }
 
-std::uint64_t stream_size(std::FILE* file) {
-    std::fseek(file, 0, SEEK_END);
-    const long size = std::ftell(file);
-    std::fseek(file, 0, SEEK_SET);
-    return size < 0 ? 0 : std::uint64_t(size);
+bool all_zero(const std::uint8_t* bytes, std::size_t size) {
+    return std::all_of(bytes, bytes + size, [](std::uint8_t b) { return b == 0; });
 }
 
-// Calls visit(after_gap, header, path, image) for every entry that reads
+// Calls visit(after_damage, header, path, image) for every entry that reads
 // whole with the log's magic and version, in order, until visit returns
-// false (then the result is false). Bytes that do not read as an entry (a
-// torn or damaged stretch) are skipped 8 at a time; after_gap tells the next
-// entry that such bytes came before it.
+// false (then the result is false). Bytes that do not read as an entry are
+// skipped 8 at a time; after_damage tells the next entry that some of them
+// were not zeros (zeros are the gap before an aligned entry, or a stretch
+// never written).
 template <class Visit>
-bool scan_log(std::FILE* file, Visit visit) {
-    const std::uint64_t size = stream_size(file);
+bool scan_log(Store_files& files, wince::File file, Visit visit) {
+    std::uint64_t size = 0;
+    if (!files.size(file, size))
+        throw E_fail("unbuffered_read() i/o error");
     Txn_log_entry_fmt header{};
     std::string path;
     std::vector<std::uint8_t> image;
-    bool after_gap = false;
-    for (long position = std::ftell(file); position >= 0 && std::uint64_t(position) < size;
-         position = std::ftell(file)) {
-        if (txn_log_read_entry(file, size, header, path, image) && header.magic == txn_log_magic &&
+    bool after_damage = false;
+    for (std::uint64_t position = 0; position < size;) {
+        const std::uint64_t start = position;
+        if (txn_log_read_entry(files, file, size, position, header, path, image) && header.magic == txn_log_magic &&
             header.version == txn_log_version) {
-            if (!visit(after_gap, header, path, image))
+            if (!visit(after_damage, header, path, image))
                 return false;
-            after_gap = false;
-        } else {
-            after_gap = true;
-            std::clearerr(file);
-            std::fseek(file, position + 8, SEEK_SET);
+            after_damage = false;
+            continue;
         }
+        std::uint8_t skipped[8] = {};
+        const std::size_t got = unbuffered_read(files, file, start, skipped, sizeof skipped);
+        after_damage = after_damage || !all_zero(skipped, got);
+        position = start + 8;
     }
     return true;
 }
 
 }  // namespace
 
-// The database files one apply pass writes to, each opened once.
+// The database files one replay reads or writes, each opened once.
 struct Store2_pager::Replay {
     struct Target {
         wince::File file = wince::invalid_file;
@@ -73,9 +85,10 @@ struct Store2_pager::Replay {
         std::uint32_t page_size = 0;
         std::set<std::uint32_t> new_pages;
     };
+    Store_files& files;
     std::map<std::string, Target> targets;
 
-    Replay() = default;
+    explicit Replay(Store_files& files) : files(files) {}
     Replay(const Replay&) = delete;
     Replay& operator=(const Replay&) = delete;
     Replay(Replay&&) = delete;
@@ -83,7 +96,7 @@ struct Store2_pager::Replay {
     ~Replay() {
         for (auto& entry : targets)
             if (entry.second.file != wince::invalid_file)
-                wince::close_file(entry.second.file);
+                files.close(entry.second.file);
     }
 
     // The target file, checked to be a store database; null when it is not.
@@ -92,16 +105,36 @@ struct Store2_pager::Replay {
         if (found != targets.end())
             return found->second.file == wince::invalid_file ? nullptr : &found->second;
         Target& target = targets[path];
-        target.file = open_store_file(path, true, false);
+        target.file = files.open(path, true, false);
         Db_header_fmt fmt{};
-        if (target.file == wince::invalid_file || unbuffered_read(target.file, 0, &fmt, sizeof fmt) != sizeof fmt ||
-            !verify_header(fmt) || !valid_page_size(fmt.page_size)) {
+        if (target.file == wince::invalid_file ||
+            unbuffered_read(files, target.file, 0, &fmt, sizeof fmt) != sizeof fmt || !verify_header(fmt) ||
+            !valid_page_size(fmt.page_size)) {
             se_log_warn("Store2_pager::apply_txn_log_entry(): %s is not a store database", path.c_str());
             return nullptr;
         }
         target.header_size = fmt.header_size;
         target.page_size = fmt.page_size;
         return &target;
+    }
+
+    // Pages of a target file the file holds, a page cut off at the end counted.
+    std::uint32_t page_count(const Target& t) {
+        std::uint64_t size = 0;
+        if (!files.size(t.file, size))
+            throw E_fail("unbuffered_read() i/o error");
+        return page_count_of_file(size + t.page_size - 1, t.header_size, t.page_size);
+    }
+
+    // Whether the page is as the entry says it was before the transaction:
+    // its image, or (a page the transaction created) absent or all zero.
+    bool page_unchanged(Target& t, std::uint32_t index, const std::vector<std::uint8_t>& image) {
+        if (image.empty() && index >= page_count(t))
+            return true;
+        std::vector<std::uint8_t> bytes(t.page_size, 0);
+        unbuffered_read(files, t.file, page_file_offset(index, t.header_size, t.page_size), bytes.data(),
+                        bytes.size());
+        return image.empty() ? all_zero(bytes.data(), bytes.size()) : image == bytes;
     }
 
     // Pages the transaction created had no content before it: those inside
@@ -112,21 +145,18 @@ struct Store2_pager::Replay {
             Target& t = entry.second;
             if (t.file == wince::invalid_file)
                 continue;
-            std::uint64_t size = 0;
-            ok = ok && wince::file_size(t.file, size);
-            // A page cut off at the end counts as present.
-            std::uint32_t count = page_count_of_file(size + t.page_size - 1, t.header_size, t.page_size);
+            std::uint32_t count = page_count(t);
             const std::vector<std::uint8_t> zeros(t.page_size, 0);
             for (const std::uint32_t index : t.new_pages)
                 if (index < count)
-                    ok = ok && wince::write_file_at(t.file, zeros.data(), zeros.size(),
-                                                    page_file_offset(index, t.header_size, t.page_size));
+                    ok = ok && files.write_at(t.file, zeros.data(), zeros.size(),
+                                              page_file_offset(index, t.header_size, t.page_size));
             const std::uint32_t before = count;
             while (count > 1 && t.new_pages.count(count - 1))
                 --count;
             if (count < before)
-                ok = ok && wince::set_file_size(t.file, page_file_offset(count, t.header_size, t.page_size));
-            ok = ok && wince::flush_file(t.file);
+                ok = ok && files.resize(t.file, page_file_offset(count, t.header_size, t.page_size));
+            ok = ok && files.sync(t.file);
         }
         return ok;
     }
@@ -134,17 +164,22 @@ struct Store2_pager::Replay {
 
 std::string Store2_pager::txn_log_path(Txn_id txn) const { return txn_log_file_path(log_dir_, txn); }
 
-std::FILE* Store2_pager::create_txn_log(Txn_id txn) {
-    return navcore_check_ptr(utf8_fopen(txn_log_path(txn).c_str(), "wb+"),
-                             "utf8_fopen(txn_log_path(txn).c_str(), \"wb+\")", __FILE__, __LINE__);
+wince::File Store2_pager::create_txn_log(Txn_id txn) {
+    const wince::File log = files_.open(txn_log_path(txn), true, true);
+    navcore_assert(log != wince::invalid_file, "utf8_fopen(txn_log_path(txn).c_str(), \"wb+\")", __FILE__, __LINE__);
+    return log;
 }
 
-void Store2_pager::remove_txn_log(Txn_id txn) {
-    navcore_assert(wince::delete_file(utf8_to_utf16(txn_log_path(txn)).c_str()),
-                   "navsys::CFileSystem::Remove(txn_log_path(txn).c_str())", __FILE__, __LINE__);
+// Once its folder is synced, the log cannot come back after a power loss
+// and undo the transaction it belonged to.
+void Store2_pager::remove_txn_log(const std::string& path) {
+    navcore_assert(files_.remove(path), "navsys::CFileSystem::Remove(txn_log_path(txn).c_str())", __FILE__,
+                   __LINE__);
+    navcore_assert(files_.sync_folder(log_dir_), "files_.sync_folder(log_dir_)", __FILE__, __LINE__);
 }
 
-void Store2_pager::write_txn_log_entry(std::FILE* file, Txn_id txn, Page_id page, bool with_data) {
+std::uint64_t Store2_pager::write_txn_log_entry(wince::File log, std::uint64_t position, Txn_id txn, Page_id page,
+                                                bool with_data) {
     txn = resolve_txn(txn);
     Timed_mutex_lock lock(pager_mutex_, NAVCORE_SOURCE_POS);
     const Db_slot& slot = slot_ref(page_id_db(page));
@@ -165,8 +200,10 @@ void Store2_pager::write_txn_log_entry(std::FILE* file, Txn_id txn, Page_id page
         if (Store2_page::from(image)->size() == slot.header.page_size)
             Store2_page::from(image)->set_checksum();
     }
-    navcore_assert(txn_log_write_entry(file, header, slot.path, image),
-                   "txn_log_write_entry(file, header, path, image)", __FILE__, __LINE__);
+    const std::vector<std::uint8_t> bytes = txn_log_entry_bytes(header, slot.path, image);
+    unbuffered_write(files_, log, position, bytes.data(), bytes.size());
+    const std::uint64_t end = position + bytes.size();
+    return (end + txn_log_entry_alignment - 1) / txn_log_entry_alignment * txn_log_entry_alignment;
 }
 
 bool Store2_pager::verify_txn_log_entry(const Txn_log_entry_fmt& header, const std::vector<std::uint8_t>& data) {
@@ -194,28 +231,23 @@ bool Store2_pager::apply_txn_log_entry(const Txn_log_entry_fmt& header, const st
         return true;
     }
     return header.page_data_length == target->page_size &&
-           wince::write_file_at(target->file, data.data(), data.size(),
-                                page_file_offset(header.page_index, target->header_size, target->page_size));
+           files_.write_at(target->file, data.data(), data.size(),
+                           page_file_offset(header.page_index, target->header_size, target->page_size));
 }
 
-// Recovery rule. A commit writes and syncs its whole log before it writes a
-// page of the database, so a log cut short by a crash belongs to a commit
-// that changed nothing yet: damaged entries (unreadable, or failing their
-// checks) with no intact entry after them are that torn tail and are
-// skipped. A damaged entry followed by an intact one was damaged after the
-// log was complete; skipping it would leave its page unrestored beside
-// restored ones, so replay stops there with false (and the database stays
-// closed). Callers verify a whole log before they apply it, so an apply pass
-// never meets such damage after writing pages.
-bool Store2_pager::replay_txn_log(std::FILE* file, int op) {
+// Replays the intact entries; damage with no intact entry after it is
+// skipped, damage before an intact one stops replay with false. Callers
+// verify a whole log before they apply it, so an apply pass never meets such
+// damage after writing pages.
+bool Store2_pager::replay_txn_log(wince::File file, int op) {
     navcore_assert(op == verify_txn_log || op == apply_txn_log, "op == verify_txn_log || op == apply_txn_log",
                    __FILE__, __LINE__);
     bool damaged = false;
     bool applied = true;
-    Replay replay;
-    const bool whole = scan_log(file, [&](bool after_gap, const Txn_log_entry_fmt& header, const std::string& path,
-                                          const std::vector<std::uint8_t>& image) {
-        damaged = damaged || after_gap;
+    Replay replay(files_);
+    const bool whole = scan_log(files_, file, [&](bool after_damage, const Txn_log_entry_fmt& header,
+                                                  const std::string& path, const std::vector<std::uint8_t>& image) {
+        damaged = damaged || after_damage;
         if (!verify_txn_log_entry(header, image)) {
             damaged = true;
             return true;
@@ -236,18 +268,8 @@ bool Store2_pager::replay_txn_log(std::FILE* file, int op) {
 }
 
 bool Store2_pager::replay_txn_log_file(const std::string& path, int op) {
-    std::FILE* file = utf8_fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    bool ok = false;
-    try {
-        ok = replay_txn_log(file, op);
-    } catch (...) {
-        std::fclose(file);
-        throw;
-    }
-    std::fclose(file);
-    return ok;
+    const Store_file file(files_, files_.open(path, false, false));
+    return file && replay_txn_log(file.get(), op);
 }
 
 bool Store2_pager::replay_all_txn_logs(int op) {
@@ -260,17 +282,50 @@ bool Store2_pager::replay_all_txn_logs(int op) {
     return ok;
 }
 
+// True when every database the log names exists and holds, for each intact
+// entry, the page as it was before the transaction.
+bool Store2_pager::log_changed_nothing(const std::string& log_path) {
+    const Store_file file(files_, files_.open(log_path, false, false));
+    if (!file)
+        return false;
+    Replay replay(files_);
+    return scan_log(files_, file.get(), [&](bool, const Txn_log_entry_fmt& header, const std::string& path,
+                                            const std::vector<std::uint8_t>& image) {
+        Replay::Target* target = replay.target(path);
+        if (!target)
+            return false;
+        if (!verify_txn_log_entry(header, image))
+            return true;
+        return (image.empty() || header.page_data_length == target->page_size) &&
+               replay.page_unchanged(*target, header.page_index, image);
+    });
+}
+
+bool Store2_pager::recover_txn_log(const std::string& log_path) {
+    if (replay_txn_log_file(log_path, verify_txn_log)) {
+        if (!replay_txn_log_file(log_path, apply_txn_log))
+            return false;
+    } else if (log_changed_nothing(log_path)) {
+        se_log_warn("Store2_pager::recover_txn_log(): %s is damaged but its commit changed no page; dropping it",
+                    log_path.c_str());
+    } else {
+        return false;
+    }
+    remove_txn_log(log_path);
+    return true;
+}
+
 bool Store2_pager::log_names_path(const std::string& log_path, const std::string& db_path) {
-    std::FILE* file = utf8_fopen(log_path.c_str(), "rb");
+    const Store_file file(files_, files_.open(log_path, false, false));
     if (!file)
         return false;
     const std::string wanted = lower_ascii(db_path);
     bool found = false;
-    scan_log(file, [&](bool, const Txn_log_entry_fmt&, const std::string& path, const std::vector<std::uint8_t>&) {
-        found = found || lower_ascii(path) == wanted;
-        return true;
-    });
-    std::fclose(file);
+    scan_log(files_, file.get(),
+             [&](bool, const Txn_log_entry_fmt&, const std::string& path, const std::vector<std::uint8_t>&) {
+                 found = found || lower_ascii(path) == wanted;
+                 return true;
+             });
     return found;
 }
 
@@ -279,29 +334,17 @@ void Store2_pager::recover_logs_for(const std::string& db_path) {
         if (!log_names_path(log, db_path))
             continue;
         se_log_warn("Store2_pager::open_db(): replaying %s left by an interrupted commit", log.c_str());
-        if (!replay_txn_log_file(log, verify_txn_log) || !replay_txn_log_file(log, apply_txn_log))
+        if (!recover_txn_log(log))
             throw E_store_db_error(db_path, "the transaction log " + log + " cannot be replayed");
-        navcore_assert(wince::delete_file(utf8_to_utf16(log).c_str()), "wince::delete_file(log)", __FILE__,
-                       __LINE__);
-        sync_directory(log_dir_);
     }
 }
 
+// Newest first: a later transaction's pre-images are undone before an earlier one's.
 std::vector<std::string> Store2_pager::list_txn_logs() const {
-    std::vector<std::string> logs;
-    std::string dir = log_dir_;
-    if (!dir.empty() && dir.back() != '\\' && dir.back() != '/')
-        dir += '\\';
-    wince::Find_data data;
-    wince::Find* search = wince::find_first(utf8_to_utf16(dir + "*." + txn_log_extension).c_str(), data);
-    if (!search)
-        return logs;
-    do {
-        if (!(data.attributes & wince::attribute_directory))
-            logs.push_back(dir + utf16_to_utf8(data.name));
-    } while (wince::find_next(search, data));
-    wince::find_close(search);
-    std::sort(logs.begin(), logs.end());
+    std::vector<std::string> logs = files_.list(log_dir_, txn_log_extension);
+    auto txn_of = [](const std::string& path) { return std::strtoll(path_file_name(path).c_str(), nullptr, 10); };
+    std::stable_sort(logs.begin(), logs.end(),
+                     [&](const std::string& a, const std::string& b) { return txn_of(a) > txn_of(b); });
     return logs;
 }
 

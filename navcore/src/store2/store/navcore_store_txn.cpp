@@ -5,7 +5,8 @@
 //   1. the undo log (pre-images of changed pages, markers for new pages) is
 //      written and synced, and its directory entry synced;
 //   2. the pages are written and every touched database file synced;
-//   3. the log is removed;
+//   3. the log is removed and its folder synced, so that it cannot come back
+//      after a power loss and undo the commit that has returned;
 //   4. only then do the page states become clean and unlocked, so a failure
 //      in 1-3 leaves everything dirty for the rollback to restore.
 
@@ -18,6 +19,7 @@
 #include <set>
 
 #include "navcore_log.h"
+#include "navcore_store_file_io.h"
 #include "navcore_strings.h"
 #include "navcore_tools.h"
 #include "navcore_store_pager.h"
@@ -45,11 +47,14 @@ bool Store2_pager::commit(Txn_id txn) {
         std::sort(pages.begin(), pages.end(),
                   [](const Page_state* a, const Page_state* b) { return a->page_id < b->page_id; });
 
-        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(create_txn_log(txn), &std::fclose);
-        for (const Page_state* page : pages)
-            write_txn_log_entry(log.get(), txn, page->page_id, true);
-        navcore_assert(txn_log_sync(log.get()), "txn_log_sync(log)", __FILE__, __LINE__);
-        sync_directory(log_dir_);
+        {
+            const Store_file log(files_, create_txn_log(txn));
+            std::uint64_t position = 0;
+            for (const Page_state* page : pages)
+                position = write_txn_log_entry(log.get(), position, txn, page->page_id, true);
+            navcore_assert(files_.sync(log.get()), "files_.sync(log)", __FILE__, __LINE__);
+        }
+        navcore_assert(files_.sync_folder(log_dir_), "files_.sync_folder(log_dir_)", __FILE__, __LINE__);
 
         std::set<std::uint32_t> dbs;
         for (Page_state* page : pages) {
@@ -58,10 +63,8 @@ bool Store2_pager::commit(Txn_id txn) {
             dbs.insert(page_id_db(page->page_id));
         }
         for (const std::uint32_t db : dbs)
-            navcore_assert(wince::flush_file(slots_[db].file), "wince::flush_file(db.file)", __FILE__, __LINE__);
-        // The removal needs no sync: a log that comes back after a power
-        // loss only rolls the file back to the state before this commit.
-        remove_txn_log(txn);
+            navcore_assert(files_.sync(slots_[db].file), "files_.sync(db.file)", __FILE__, __LINE__);
+        remove_txn_log(txn_log_path(txn));
 
         for (Page_state* page : pages) {
             page->dirty = false;
@@ -108,10 +111,9 @@ void Store2_pager::rollback(Txn_id txn) {
         // A log is left only by a commit that failed part way: put the
         // pre-images back into the files, then the log has done its work.
         const std::string log = txn_log_path(txn);
-        if (replay_txn_log_file(log, verify_txn_log) && replay_txn_log_file(log, apply_txn_log)) {
-            remove_txn_log(txn);
-            sync_directory(log_dir_);
-        }
+        if (store_file_exists(files_, log) && !recover_txn_log(log))
+            se_log_warn("Store2_pager::rollback(%" PRId64 "): %s cannot be replayed; it stays for the next opening",
+                        txn, log.c_str());
     } catch (const std::exception& e) {
         se_log_warn("Store2_pager::rollback(%" PRId64 "): failed: %s", txn, e.what());
     } catch (...) {

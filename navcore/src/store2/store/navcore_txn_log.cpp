@@ -1,10 +1,10 @@
 #include "navcore_txn_log.h"
 
 #include <cinttypes>
+#include <cstring>
 
+#include "navcore_store_file_io.h"
 #include "navcore_strings.h"
-#include "navcore_tools.h"
-#include "wince/wince_file.h"
 
 // The log file format: entry layout, reading and writing one entry. What the
 // pager does with the entries (writing them at commit, replaying them) is in
@@ -14,43 +14,28 @@ namespace navcore {
 
 namespace {
 
-// Moves to the next multiple of 8; false when the stream cannot seek.
-bool align8(std::FILE* file) {
-    const long pos = std::ftell(file);
-    if (pos < 0)
+std::uint64_t align8(std::uint64_t position) { return (position + 7) / 8 * 8; }
+
+// Reads size bytes at the next multiple of 8 from position and moves position
+// past them; false when they run past file_size.
+bool read_part(Store_files& files, wince::File file, std::uint64_t file_size, std::uint64_t& position, void* data,
+               std::size_t size) {
+    position = align8(position);
+    if (position > file_size || size > file_size - position)
         return false;
-    return pos % 8 == 0 || std::fseek(file, (pos + 7) / 8 * 8, SEEK_SET) == 0;
+    if (size != 0 && unbuffered_read(files, file, position, data, size) != size)
+        return false;
+    position += size;
+    return true;
 }
 
-bool write_part(std::FILE* file, const void* data, std::size_t size) {
-    return align8(file) && (size == 0 || std::fwrite(data, 1, size, file) == size);
-}
-
-bool read_part(std::FILE* file, std::uint64_t file_size, void* data, std::size_t size) {
-    if (!align8(file))
-        return false;
-    const long pos = std::ftell(file);
-    if (pos < 0 || std::uint64_t(pos) + size > file_size)
-        return false;
-    return size == 0 || std::fread(data, 1, size, file) == size;
-}
-
-std::string posix_path_of(const std::string& utf8_path) {
-    std::string posix;
-    try {
-        if (wince::to_posix_path(utf8_to_utf16(utf8_path).c_str(), posix))
-            return posix;
-    } catch (const std::exception&) {
-    }
-    return std::string();
+void append_part(std::vector<std::uint8_t>& bytes, const void* data, std::size_t size) {
+    bytes.resize(align8(bytes.size()), 0);
+    const auto* first = static_cast<const std::uint8_t*>(data);
+    bytes.insert(bytes.end(), first, first + size);
 }
 
 }  // namespace
-
-std::FILE* utf8_fopen(const char* path, const char* mode) {
-    const std::string posix = posix_path_of(path);
-    return posix.empty() ? nullptr : std::fopen(posix.c_str(), mode);
-}
 
 std::string txn_log_file_path(const std::string& dir, std::int64_t txn) {
     std::string path = dir;
@@ -59,22 +44,23 @@ std::string txn_log_file_path(const std::string& dir, std::int64_t txn) {
     return path + printf_to_string("%" PRId64 ".%s", txn, txn_log_extension);
 }
 
-bool txn_log_write_entry(std::FILE* file, const Txn_log_entry_fmt& header, const std::string& path,
-                         const std::uint8_t* image) {
-    if (std::fseek(file, 0, SEEK_END) != 0)
-        return false;
-    bool ok = write_part(file, &header, sizeof header) && write_part(file, path.data(), path.size());
-    if (ok && header.page_data_length != 0)
-        ok = write_part(file, image, header.page_data_length);
-    return ok;
+std::vector<std::uint8_t> txn_log_entry_bytes(const Txn_log_entry_fmt& header, const std::string& path,
+                                              const std::uint8_t* image) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(sizeof header + path.size() + header.page_data_length + 16);
+    append_part(bytes, &header, sizeof header);
+    append_part(bytes, path.data(), path.size());
+    if (header.page_data_length != 0)
+        append_part(bytes, image, header.page_data_length);
+    return bytes;
 }
 
-bool txn_log_read_entry(std::FILE* file, std::uint64_t file_size, Txn_log_entry_fmt& header,
-                        std::string& path, std::vector<std::uint8_t>& image) {
-    if (!read_part(file, file_size, &header, sizeof header) || header.path_length > file_size)
+bool txn_log_read_entry(Store_files& files, wince::File file, std::uint64_t file_size, std::uint64_t& position,
+                        Txn_log_entry_fmt& header, std::string& path, std::vector<std::uint8_t>& image) {
+    if (!read_part(files, file, file_size, position, &header, sizeof header) || header.path_length > file_size)
         return false;
     path.resize(header.path_length);
-    if (!read_part(file, file_size, &path[0], path.size()))
+    if (!read_part(files, file, file_size, position, &path[0], path.size()))
         return false;
     image.clear();
     if (header.page_data_length == 0)
@@ -82,18 +68,7 @@ bool txn_log_read_entry(std::FILE* file, std::uint64_t file_size, Txn_log_entry_
     if (header.page_data_length > file_size)
         return false;
     image.resize(header.page_data_length);
-    return read_part(file, file_size, image.data(), image.size());
-}
-
-bool txn_log_sync(std::FILE* file) {
-    return std::fflush(file) == 0 && wince::flush_file(fileno(file));
-}
-
-void sync_directory(const std::string& dir) {
-    try {
-        wince::flush_directory(utf8_to_utf16(dir.empty() ? std::string(".") : dir).c_str());
-    } catch (const std::exception&) {
-    }
+    return read_part(files, file, file_size, position, image.data(), image.size());
 }
 
 }  // namespace navcore
