@@ -102,6 +102,8 @@ private:
 
 }  // namespace
 
+bool fits_block_page(const navcore::Rect& box) { return !box.empty() && span_of(box) <= max_span; }
+
 std::uint32_t paths_area_size(std::uint32_t page_size, std::uint32_t item_count)
 {
     const std::uint64_t used = page_header_bytes + std::uint64_t(item_entry_bytes) * item_count;
@@ -117,7 +119,7 @@ std::vector<Plan_page> plan_blocks(const std::vector<Plan_path>& paths, std::uin
     order.reserve(paths.size());
     for (std::uint32_t i = 0; i < paths.size(); ++i) {
         const navcore::Rect& b = paths[i].box;
-        if (b.empty() || span_of(b) > max_span) {
+        if (!fits_block_page(b)) {
             skipped.push_back(i);
             continue;
         }

@@ -39,9 +39,12 @@ struct Plan_page {
 // header and the item table of item_count entries.
 std::uint32_t paths_area_size(std::uint32_t page_size, std::uint32_t item_count);
 
+// Whether a path's box can be on a map block page: not empty, and neither
+// wider nor taller than a page rectangle can be (2^31 - 1 world units).
+bool fits_block_page(const navcore::Rect& box);
+
 // size(path, rect): the record's byte size on a page of that rectangle.
-// Paths whose box is wider or taller than a page rectangle can be (2^31 - 1
-// world units) are left out; they come back in skipped.
+// Paths that do not fit a page are left out; they come back in skipped.
 std::vector<Plan_page> plan_blocks(const std::vector<Plan_path>& paths, std::uint32_t page_size,
                                    const std::function<std::uint32_t(std::uint32_t, const navcore::Rect&)>& size,
                                    std::vector<std::uint32_t>& skipped);
