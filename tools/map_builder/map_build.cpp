@@ -127,7 +127,8 @@ std::string read_counts(const Read_result& r)
     return std::to_string(r.nodes) + " nodes, " + std::to_string(r.ways) + " ways read; " +
            std::to_string(r.features.size()) + " map objects kept; " + std::to_string(r.ways_missing_nodes) +
            " ways and " + std::to_string(r.relations_missing_members) +
-           " relations skipped for missing members; " + std::to_string(r.areas_failed) +
+           " relations skipped for missing members; " + std::to_string(r.ways_too_short) +
+           " ways of fewer than two nodes and " + std::to_string(r.areas_failed) +
            " areas skipped for broken rings; node locations " + (r.disk_index ? "on disk" : "in memory");
 }
 

@@ -196,8 +196,10 @@ public:
             }
             segment.points.push_back(world_of(n.location()));
         }
-        if (segment.points.size() < 2)
+        if (segment.points.size() < 2) {
+            ++out_.ways_too_short;
             return;
+        }
         const std::uint64_t source = std::uint64_t(way.positive_id());
         if (layer >= 0)
             add(way.tags(), layer, source).segments.push_back(segment);

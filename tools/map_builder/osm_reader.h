@@ -37,6 +37,7 @@ struct Read_result {
     std::uint64_t ways = 0;
     std::uint64_t relations = 0;
     std::uint64_t ways_missing_nodes = 0;       // skipped
+    std::uint64_t ways_too_short = 0;           // taken ways of fewer than 2 nodes, skipped
     std::uint64_t relations_missing_members = 0; // skipped
     std::uint64_t areas_failed = 0;             // relations whose rings do not close
     bool disk_index = false;
