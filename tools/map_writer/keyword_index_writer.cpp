@@ -1,12 +1,11 @@
 #include "keyword_index_writer.h"
 
-#include <locale.h>
 #include <utf8.h>
-#include <wctype.h>
 
 #include <iterator>
 
 #include "store2/maps/navcore_bocu1.h"
+#include "store2/maps/navcore_keyword.h"
 #include "store2/maps/navcore_packed_map_writer.h"
 
 namespace map_writer {
@@ -18,14 +17,6 @@ using navcore::Packed_map_writer;
 constexpr std::uint32_t front_flag = 1u << 24;
 constexpr std::uint32_t linked_flag = 1u << 25;
 
-// Lower-casing by the C.UTF-8 locale's tables, whatever the process locale.
-char32_t to_lower(char32_t c) {
-    static const locale_t utf8_ctype = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-    if (c < 0x80)
-        return c >= 'A' && c <= 'Z' ? c + 0x20 : c;
-    return utf8_ctype ? char32_t(towlower_l(wint_t(c), utf8_ctype)) : c;
-}
-
 std::string bocu1_of(const std::string& utf8) {
     std::string out;
     navcore::navcore_Bocu1FromUnicode(utf8, out);
@@ -34,39 +25,10 @@ std::string bocu1_of(const std::string& utf8) {
 
 }  // namespace
 
-bool is_keyword_separator(char32_t c) {
-    switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0xA0: case '/': case '\\': case ',': case '.': case ':': case ';': case '-':
-    case 0x2116: case '"': case '\'': case '?': case '(': case ')': case '#':
-        return true;
-    default:
-        return false;
-    }
-}
-
 std::string normalize_keyword(const std::string& utf8) {
     std::string valid;
     utf8::replace_invalid(utf8.begin(), utf8.end(), std::back_inserter(valid), 0xFFFD);
-    std::string out;
-    bool started = false;
-    bool after_separator = false;
-    for (auto it = valid.begin(); it != valid.end();) {
-        char32_t c = utf8::next(it, valid.end());
-        if (is_keyword_separator(c)) {
-            if (started && !after_separator)
-                out.push_back('\t');
-            after_separator = true;
-            continue;
-        }
-        started = true;
-        after_separator = false;
-        c = to_lower(c);
-        if (c == 0x451)
-            c = 0x435;
-        utf8::append(c, std::back_inserter(out));
-    }
-    return out;
+    return navcore::normalize_keyword(valid);
 }
 
 std::vector<std::size_t> word_starts(const std::string& canonical) {

@@ -35,7 +35,6 @@ namespace map_writer {
 // Longest canonical name or keyword, in BOCU-1 bytes, that a name record holds.
 constexpr std::uint32_t max_keyword_text_bytes = 1024;
 
-bool is_keyword_separator(char32_t c);
 std::string normalize_keyword(const std::string& utf8);
 // Byte offsets of the words of a canonical text (after each TAB, and 0).
 std::vector<std::size_t> word_starts(const std::string& canonical);

@@ -90,5 +90,9 @@ Layer_id_set select_layers_matching(const Dataset_tables& tables, const Json::Va
 // The ids of a that are not in b.
 Layer_id_set set_difference(const Layer_id_set& a, const Layer_id_set& b);
 inline std::uint32_t page_id_db_slot(Page_id page) { return page >> 24; }
+// The db-local layer of a path: its db slot and the layer index in its item index.
+inline Obj_id path_layer_id(Obj_id path_id) {
+    return obj_id(o_layer, obj_id_db_slot(path_id), obj_id_item_index(path_id));
+}
 
 }  // namespace navcore
