@@ -24,7 +24,7 @@
 #include "navcore_rt_ext.h"
 #include "store2/maps/navcore_map_block.h"
 #include "store2/maps/navcore_page_stream.h"
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_pager.h"
 #include "store_inspect_run.h"
 #include "temp_dir.h"
 #include "tool_run.h"
