@@ -293,9 +293,10 @@ void bt_ext_t::pick_split(const gist_node_t& node, int* right, int& count,
         const Split_item& r = list[left];
         std::memcpy(right_bp.bytes, r.key, r.klen);
         right_bp.len = r.klen;
-        if (leaf && r.data && r.klen + r.dlen <= gist_max_key) {
-            std::memcpy(right_bp.bytes + r.klen, r.data, r.dlen);
-            right_bp.len += r.dlen;
+        const int ds = r.data ? data_size_(r.data) : 0;
+        if (leaf && r.data && r.klen + ds <= gist_max_key) {
+            std::memcpy(right_bp.bytes + r.klen, r.data, ds);
+            right_bp.len += ds;
         }
     }
 }
@@ -338,7 +339,9 @@ const char* bt_ext_t::check_entry(const std::uint8_t* key, int klen, int dlen, i
     if (level == 1) {
         if (ks != klen)
             return "key length does not match the key type";
-        if (dlen != ds)
+        // String trees keep a payload led by the 4-byte value (the keyword
+        // index's name lists); integer trees hold exactly the value.
+        if (terminated_ ? dlen < ds : dlen != ds)
             return "data length does not match the data type";
     } else if (klen != ks + ds) {
         return "separator length does not match the key and data types";
@@ -378,7 +381,7 @@ void bt_ext_t::bulk_bp(const gist_node_t& node, bool leftmost, gist_key_buf_t& b
     }
     gist_vec_t v(node.key(0), node.key_len(0));
     if (node.is_leaf())
-        v.add(node.data(0), node.data_len(0));
+        v.add(node.data(0), data_size_(node.data(0)));
     bp.assign(v);
 }
 

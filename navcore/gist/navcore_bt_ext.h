@@ -8,7 +8,9 @@
 // The three extension objects: "bt_int_ext" (id 2, signed 32-bit keys and
 // data), "bt_int64_ext" (id 3, signed 64-bit keys and data) and "bt_str_ext"
 // (id 4, zero-terminated byte-string keys, signed 32-bit data). Values are
-// little-endian and read from unaligned memory.
+// little-endian and read from unaligned memory. A leaf of a string tree may
+// carry a payload longer than its 4-byte data value, which leads it (the
+// keyword index keeps its name lists so); separators take only the value.
 
 #include <cstdint>
 #include <memory>

@@ -32,7 +32,12 @@ class Router;
 class Route_manager;
 class Route_nav;
 class Render_manager;
+template <class T>
 class Map_obj_cache;
+struct Map_path;
+struct Map_hier_obj;
+struct Map_hier_name;
+class Dataset_tables;
 class Map_block_cache;
 class Resource_manager;
 
@@ -48,9 +53,10 @@ struct Navcore_env {
     Route_nav* route_nav = nullptr;
     void* fix_tracker = nullptr;            // guidance's position on the route
     Render_manager* render_manager = nullptr;  // the screen's render manager
-    Map_obj_cache* map_path_cache = nullptr;
-    Map_obj_cache* hier_name_cache = nullptr;
-    Map_obj_cache* hier_obj_cache = nullptr;
+    Dataset_tables* dataset_tables = nullptr;    // layers, languages, name classes, tags of the open maps
+    Map_obj_cache<Map_path>* map_path_cache = nullptr;
+    Map_obj_cache<Map_hier_name>* hier_name_cache = nullptr;
+    Map_obj_cache<Map_hier_obj>* hier_obj_cache = nullptr;
     Map_block_cache* map_block_cache = nullptr;  // made by the first render pass
     std::map<std::string, Stopwatch> perf_counters;  // per render pass, by counter name
     std::int32_t screen_dpi = navcore_default_dpi();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -144,6 +145,66 @@ TEST(BTree, RefusesItemsThatDoNotMatchTheKeyType)
     EXPECT_EQ(index.insert("abc", 4, &data, 2), RC_BAD_KEY);    // short data
     EXPECT_EQ(index.insert("abc", 4, &data, 4), RCOK);
     EXPECT_TRUE(gist_test::run(index, bt_query_t(bt_query_t::every)).items.size() == 1);
+}
+
+// The keyword index keeps name lists as leaf data of a string tree: payloads
+// longer than the 4-byte value survive inserts with splits and a bulk load,
+// while separators hold the value only; an integer tree still wants exactly
+// its value.
+TEST(BTree, StringTreeLeavesCarryPayloadsLedByTheirValue)
+{
+    auto payload = [](std::int32_t i) {
+        Bytes p = bytes_of(i);
+        p.insert(p.end(), std::size_t(20 + i % 50), std::uint8_t(i));
+        return p;
+    };
+    auto key = [](std::int32_t i) { return str_key("name" + std::to_string(1000 + i)); };
+    constexpr std::int32_t count = 600;
+    Gist_memory_pages pages;
+    gist_index_t inserted(pages);
+    ASSERT_EQ(inserted.create("", 4, &bt_str_ext), RCOK);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const Bytes k = key(i);
+        const Bytes p = payload(i);
+        ASSERT_EQ(inserted.insert(k.data(), int(k.size()), p.data(), int(p.size())), RCOK);
+    }
+    gist_index_t loaded(pages);
+    ASSERT_EQ(loaded.open("", 5, &bt_str_ext), RCOK);
+    struct Source {
+        std::int32_t next;
+        std::function<Bytes(std::int32_t)> key;
+        std::function<Bytes(std::int32_t)> payload;
+    } source{0, key, payload};
+    auto stream = [](std::uint8_t* k, int& klen, std::uint8_t* d, int& dlen, std::uint32_t& child, void* arg) {
+        auto& s = *static_cast<Source*>(arg);
+        if (s.next == count)
+            return RC_EOF;
+        const Bytes kb = s.key(s.next);
+        const Bytes db = s.payload(s.next++);
+        std::copy(kb.begin(), kb.end(), k);
+        std::copy(db.begin(), db.end(), d);
+        klen = int(kb.size());
+        dlen = int(db.size());
+        child = 0;
+        return RCOK;
+    };
+    ASSERT_EQ(loaded.bulk_load(stream, &source, 1.0f, nullptr), RCOK);
+    for (gist_index_t* index : {&inserted, &loaded}) {
+        gist_check_table_t table;
+        EXPECT_EQ(index->check(table), RCOK);
+        EXPECT_EQ(table.problems, 0);
+        const auto items = gist_test::run(*index, bt_query_t(bt_query_t::every)).items;
+        ASSERT_EQ(items.size(), std::size_t(count));
+        for (std::int32_t i = 0; i < count; ++i) {
+            EXPECT_EQ(items[std::size_t(i)].key, key(i));
+            EXPECT_EQ(items[std::size_t(i)].data, payload(i));
+        }
+    }
+    gist_index_t integers(pages);
+    ASSERT_EQ(integers.create("", 6, &bt_int_ext), RCOK);
+    const Bytes long_data = payload(1);
+    const std::int32_t k = 1;
+    EXPECT_EQ(integers.insert(&k, 4, long_data.data(), int(long_data.size())), RC_BAD_KEY);
 }
 
 // Keys of one B-tree type, with random generation and the model's order.

@@ -84,6 +84,10 @@ namespace navcore {
 enum Path_attr_mode : int { attr_decode = 0, attr_skip = 1, attr_raw = 2 };
 
 struct Path_visitor {
+    // Notices of the spatial index's page walk: false from accept_page stops the query.
+    bool accept_page(Page_id, std::uint64_t /*key*/) { return true; }
+    void begin_layer(Obj_id) {}
+    void end_layer() {}
     bool path(Obj_id, std::uint32_t /*type*/, std::uint32_t /*segments*/, std::uint32_t /*attributes*/,
               std::int32_t /*x0*/, std::int32_t /*y0*/, std::int32_t /*x1*/, std::int32_t /*y1*/) {
         return true;

@@ -215,6 +215,9 @@ public:
     // the empty text with true (the bytes are consumed).
     bool read_string(std::uint32_t n, std::string& text);
     bool read_prefixed_string(std::string& text);
+    // count values of at least min_bytes each fit in what is left of the
+    // record (when its length is stored) and of the input.
+    bool counts_fit(std::uint64_t count, std::uint32_t min_bytes) const;
 
     // ---- path records (navcore_map_block.h) ------------------------------------------
     template <class Visitor>
@@ -262,9 +265,6 @@ private:
     bool read_point_value(Point& point);
     // Adds one delta pair to the running sums and gives the world point.
     bool read_segment_point(std::int64_t& sx, std::int64_t& sy, Point& point);
-    // count values of at least min_bytes each fit in what is left of the
-    // record (when its length is stored) and of the input.
-    bool counts_fit(std::uint64_t count, std::uint32_t min_bytes) const;
     // Value decoders must stay inside the attribute's size; what they leave
     // of it is passed over.
     bool finish_value(std::int64_t value_end);

@@ -110,4 +110,16 @@ private:
     bool may_continue_ = false;
 };
 
+// Record pages (hierarchy objects and other records): the payload after the
+// 20-byte header, from the start offset on the first page, whole on each
+// linked page. Offsets count from the payload's first byte.
+class Map_hier_page_stream : public Page_stream {
+public:
+    static constexpr std::uint32_t payload_offset = 20;
+
+    using Page_stream::Page_stream;
+
+    bool next_buffer(std::uint8_t*& data, std::uint32_t& length) override;
+};
+
 }  // namespace navcore

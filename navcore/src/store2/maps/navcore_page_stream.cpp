@@ -118,4 +118,20 @@ bool Map_path_page_stream::next_buffer(std::uint8_t*& data, std::uint32_t& lengt
     return true;
 }
 
+bool Map_hier_page_stream::next_buffer(std::uint8_t*& data, std::uint32_t& length) {
+    const bool first = first_;
+    if (!pin_next())
+        return false;
+    if (!first)
+        start_offset_ = 0;
+    const int payload_size = int(page_->size()) - int(payload_offset);
+    if (start_offset_ < 0 || start_offset_ >= payload_size) {
+        end_chain();
+        return NAVCORE_PACKED_MAP_ABORT();
+    }
+    data = page_->bytes() + payload_offset + start_offset_;
+    length = std::uint32_t(payload_size - start_offset_);
+    return true;
+}
+
 }  // namespace navcore
