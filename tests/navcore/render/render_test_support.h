@@ -99,10 +99,11 @@ public:
 
 private:
     navcore::Render_sink* make(const std::string& kind) {
+        const std::string name = kind + ":" + layer;
         bool deferred = false;
         for (const std::string& k : deferred_kinds)
-            deferred = deferred || k == kind;
-        return new Stub_sink(events_, kind + ":" + layer, deferred);
+            deferred = deferred || k == kind || k == name;
+        return new Stub_sink(events_, name, deferred);
     }
     Events& events_;
 };
@@ -145,6 +146,8 @@ public:
             if (context.manager_->setup_layer(context, layer))
                 events_.push_back("setup " + layers_[layer]);
             context.manager_->flush_current_collection();
+            if (after_layer)
+                after_layer(layer);
         }
     }
     void draw_highlighted_object(navcore::Render_context&, std::uint64_t id, int pass) override {
@@ -155,6 +158,7 @@ public:
     int store_reads = 0;
     std::vector<int> read_order;
     std::function<void()> during_read;
+    std::function<void(int)> after_layer;
 
 private:
     Events& events_;
