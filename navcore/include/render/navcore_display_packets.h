@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "render/navcore_prop_tree.h"
+#include "navcore_prop_tree.h"
 
 namespace navcore {
 

@@ -9,7 +9,7 @@
 
 #include "navcore_shared_ptr.h"
 #include "navcore_stopwatch.h"
-#include "render/navcore_render_backends.h"
+#include "navcore_render_backends.h"
 
 namespace navcore {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "render/navcore_rgba_img.h"
+#include "navcore_rgba_img.h"
 
 namespace navcore {
 

@@ -12,7 +12,7 @@
 
 #include "navcore_shared_ptr.h"
 #include "navcore_stopwatch.h"
-#include "render/navcore_rgba_img.h"
+#include "navcore_rgba_img.h"
 
 namespace agg {
 class line_profile_aa;

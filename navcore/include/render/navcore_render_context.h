@@ -22,9 +22,9 @@
 
 #include "navcore_shared_ptr.h"
 #include "navcore_stopwatch.h"
-#include "render/navcore_render_values.h"
-#include "render/navcore_rgba.h"
-#include "render/navcore_view_transform.h"
+#include "navcore_render_values.h"
+#include "navcore_rgba.h"
+#include "navcore_view_transform.h"
 
 namespace navcore {
 

@@ -35,13 +35,13 @@
 
 #include "navcore_cache_manager.h"
 #include "navcore_mutex.h"
-#include "render/navcore_display_packets.h"
-#include "render/navcore_legend_entry.h"
-#include "render/navcore_render_backends.h"
-#include "render/navcore_render_context.h"
-#include "render/navcore_render_values.h"
-#include "render/navcore_sink_collection.h"
-#include "render/navcore_view_transform.h"
+#include "navcore_display_packets.h"
+#include "navcore_legend_entry.h"
+#include "navcore_render_backends.h"
+#include "navcore_render_context.h"
+#include "navcore_render_values.h"
+#include "navcore_sink_collection.h"
+#include "navcore_view_transform.h"
 
 namespace navcore {
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "navcore_shared_ptr.h"
-#include "render/navcore_rgba.h"
+#include "navcore_rgba.h"
 
 namespace agg {
 class line_profile_aa;

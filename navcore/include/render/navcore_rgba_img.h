@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "navcore_shared_ptr.h"
-#include "render/navcore_rgba.h"
+#include "navcore_rgba.h"
 
 namespace navcore {
 

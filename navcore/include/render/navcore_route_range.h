@@ -8,7 +8,7 @@
 
 #include "navcore_geodesy.h"
 #include "navcore_shared_ptr.h"
-#include "render/navcore_view_transform.h"
+#include "navcore_view_transform.h"
 
 namespace navcore {
 

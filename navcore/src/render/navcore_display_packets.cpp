@@ -1,6 +1,6 @@
 // Scale-list interpolation and the effective packet choice.
 
-#include "render/navcore_display_packets.h"
+#include "navcore_display_packets.h"
 
 #include <cstdio>
 #include <cstdlib>

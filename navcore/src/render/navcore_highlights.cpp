@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "navcore_log.h"
-#include "render/navcore_render_manager.h"
+#include "navcore_render_manager.h"
 
 namespace navcore {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "navcore_log.h"
-#include "render/navcore_render_manager.h"
+#include "navcore_render_manager.h"
 
 namespace navcore {
 

@@ -1,11 +1,11 @@
 // Label placement entry: legend manager, placement conversion and option parsers.
 
-#include "render/navcore_legend_entry.h"
+#include "navcore_legend_entry.h"
 
 #include <climits>
 
 #include "navcore_log.h"
-#include "render/navcore_render_manager.h"
+#include "navcore_render_manager.h"
 
 namespace navcore {
 

@@ -1,6 +1,6 @@
 // Offset line generator: the first side of AGG's stroke, with single-point caps.
 
-#include "render/navcore_offset_line.h"
+#include "navcore_offset_line.h"
 
 #include <agg_shorten_path.h>
 

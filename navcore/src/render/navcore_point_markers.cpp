@@ -7,8 +7,8 @@
 #include "navcore_env.h"
 #include "navcore_log.h"
 #include "navcore_tools.h"
-#include "render/navcore_render_manager.h"
-#include "render/navcore_resource_manager.h"
+#include "navcore_render_manager.h"
+#include "navcore_resource_manager.h"
 
 namespace navcore {
 

@@ -6,7 +6,7 @@
 // Json::LogicError whose text starts with the key path, for example
 // "Layer display settings[0]/Line width: ...".
 
-#include "render/navcore_prop_tree.h"
+#include "navcore_prop_tree.h"
 
 #include <json/json.h>
 

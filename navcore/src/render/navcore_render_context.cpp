@@ -1,6 +1,6 @@
 // The render context and its per-thread slot.
 
-#include "render/navcore_render_context.h"
+#include "navcore_render_context.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include "navcore_cache_manager.h"
 #include "navcore_log.h"
 #include "navcore_strings.h"
-#include "render/navcore_render_manager.h"
+#include "navcore_render_manager.h"
 #include "wince/wince_kernel.h"
 
 namespace navcore {

@@ -1,7 +1,7 @@
 // Render manager: construction, modes, view state, transforms, scale
 // conversions and the manager's side of the display packets.
 
-#include "render/navcore_render_manager.h"
+#include "navcore_render_manager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "navcore_geodesy.h"
 #include "navcore_log.h"
 #include "navcore_tools.h"
-#include "render/navcore_resource_manager.h"
+#include "navcore_resource_manager.h"
 
 namespace navcore {
 

@@ -3,7 +3,7 @@
 
 #include "navcore_log.h"
 #include "navcore_stopwatch.h"
-#include "render/navcore_render_manager.h"
+#include "navcore_render_manager.h"
 
 namespace navcore {
 

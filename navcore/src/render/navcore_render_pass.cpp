@@ -12,8 +12,8 @@
 #include "navcore_exceptions.h"
 #include "navcore_geodesy.h"
 #include "navcore_log.h"
-#include "render/navcore_render_manager.h"
-#include "render/navcore_route_range.h"
+#include "navcore_render_manager.h"
+#include "navcore_route_range.h"
 
 namespace navcore {
 

@@ -1,12 +1,12 @@
 // Line profiles and text styles.
 
-#include "render/navcore_render_values.h"
+#include "navcore_render_values.h"
 
 #include <agg_gamma_functions.h>
 #include <agg_renderer_outline_aa.h>
 
 #include "navcore_log.h"
-#include "render/navcore_prop_tree.h"
+#include "navcore_prop_tree.h"
 
 namespace navcore {
 

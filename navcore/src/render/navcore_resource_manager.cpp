@@ -1,6 +1,6 @@
 // Resources read from files.
 
-#include "render/navcore_resource_manager.h"
+#include "navcore_resource_manager.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 // RGBA colours, images and gamma correction of the map styles.
 
-#include "render/navcore_rgba_img.h"
+#include "navcore_rgba_img.h"
 
 #include <cmath>
 #include <cstring>

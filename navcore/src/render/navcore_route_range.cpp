@@ -1,6 +1,6 @@
 // Route ranges cut by distance.
 
-#include "render/navcore_route_range.h"
+#include "navcore_route_range.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,9 +1,9 @@
 // Sink collections.
 
-#include "render/navcore_sink_collection.h"
+#include "navcore_sink_collection.h"
 
 #include "navcore_log.h"
-#include "render/navcore_render_backends.h"
+#include "navcore_render_backends.h"
 
 namespace navcore {
 

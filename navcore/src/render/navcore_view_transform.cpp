@@ -2,7 +2,7 @@
 // and a quadrilateral (AGG's quad-to-quad construction) and corner
 // projection of the tilted view.
 
-#include "render/navcore_view_transform.h"
+#include "navcore_view_transform.h"
 
 #include <agg_trans_perspective.h>
 

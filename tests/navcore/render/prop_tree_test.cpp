@@ -4,7 +4,7 @@
 
 #include "navcore_exceptions.h"
 #include "../navcore_log_capture.h"
-#include "render/navcore_prop_tree.h"
+#include "navcore_prop_tree.h"
 #include "temp_dir.h"
 
 using navcore::Product_props;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "render/navcore_render_manager.h"
-#include "render/navcore_route_range.h"
+#include "navcore_render_manager.h"
+#include "navcore_route_range.h"
 
 namespace render_test {
 

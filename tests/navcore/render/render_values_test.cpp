@@ -6,13 +6,13 @@
 
 #include "../navcore_log_capture.h"
 #include "navcore_env.h"
-#include "render/navcore_display_packets.h"
-#include "render/navcore_legend_entry.h"
-#include "render/navcore_offset_line.h"
-#include "render/navcore_resource_manager.h"
-#include "render/navcore_rgba_img.h"
-#include "render/navcore_route_range.h"
-#include "render/navcore_view_transform.h"
+#include "navcore_display_packets.h"
+#include "navcore_legend_entry.h"
+#include "navcore_offset_line.h"
+#include "navcore_resource_manager.h"
+#include "navcore_rgba_img.h"
+#include "navcore_route_range.h"
+#include "navcore_view_transform.h"
 #include "temp_dir.h"
 
 using namespace navcore;

@@ -20,7 +20,7 @@
 #include "navcore_log.h"
 #include "navcore_strings.h"
 #include "navcore_tools.h"
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_pager.h"
 
 namespace navcore {
 

@@ -57,9 +57,9 @@
 #include "navcore_exceptions.h"
 #include "navcore_mutex.h"
 #include "navcore_shared_ptr.h"
-#include "store2/navcore_store_buffer.h"
-#include "store2/navcore_store_format.h"
-#include "store2/navcore_txn_log.h"
+#include "navcore_store_buffer.h"
+#include "navcore_store_format.h"
+#include "navcore_txn_log.h"
 #include "wince/wince_file.h"
 
 namespace Json {

@@ -1,4 +1,4 @@
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_pager.h"
 
 #include <json/json.h>
 
@@ -43,6 +43,18 @@ Db_header::Db_header() : uuid(store_uuid_generate()), metadata(new Json::Value(J
 
 // ---- construction ----------------------------------------------------------
 
+namespace {
+
+// What log_ms reports as the page cache: the buffers of the environment's pager.
+std::uint64_t env_pager_cache_bytes() {
+    const Store2_pager* pager = get_navcore_env().pager;
+    if (!pager || !pager->buffer_alloc())
+        return 0;
+    return pager->buffer_alloc()->allocated_bytes();
+}
+
+}  // namespace
+
 Store2_pager::Store2_pager() : Store2_pager(get_app_dir()) {}
 
 Store2_pager::Store2_pager(const std::string& log_dir)
@@ -50,6 +62,7 @@ Store2_pager::Store2_pager(const std::string& log_dir)
       log_dir_(log_dir),
       pager_mutex_("Store2_pager::pager_mutex_"),
       alloc_(new Store_buffer_alloc_impl) {
+    set_page_cache_bytes_source(&env_pager_cache_bytes);
     slots_.emplace_back();
     slots_[0].closed = true;
     // Ids continue above any log left behind, so a new commit never
