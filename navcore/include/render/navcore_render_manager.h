@@ -228,6 +228,9 @@ private:
         std::uint32_t budget = 0;  // ms, 0 = none
     };
 
+    // Both scales above 0 (else ignored with a warning); a change forces the
+    // display scale only when force_on_change is set.
+    void change_map_scale(float sx, float sy, bool force_on_change);
     void drop_sink_collections();
     void delete_queued_sinks();
     bool setup_special(Render_context& context, const std::string& name, std::int32_t order,
@@ -244,6 +247,7 @@ private:
     void draw_route_highlight(Render_context& context);
     bool draw_remaining_collections();
     bool draw_queued_sinks();
+    bool draw_queue(std::deque<Render_sink*>& queue, bool shifted);
     void draw_highlight_markers(const Map_transform& map_to_screen);
     void render_steps(std::uint32_t budget_ms);
     void close_pass();

@@ -180,35 +180,28 @@ void Render_manager::set_viewport_perspective_visibility_limit(float limit) {
 
 void Render_manager::set_viewport_map_scale(float s) {
     se_log_info("Render_manager::set_viewport_map_scale(%f)", s);
-    if (!(s > 0)) {
-        se_log_warn("Render_manager::set_viewport_map_scale(%f): ignored, not above 0", s);
-        return;
-    }
-    Timed_mutex_lock lock(viewport_info_mutex_, NAVCORE_SOURCE_POS);
-    Viewport_info& v = viewport_info_;
-    const bool changed = std::fabs(v.map_scale_x_ - s) > 1e-6f || std::fabs(v.map_scale_y_ - s) > 1e-6f;
-    if (changed)
-        se_log_info("Render_manager::set_viewport_map_scale(): scale %f/%f -> %f/%f, updating timestamp",
-                    v.map_scale_x_, v.map_scale_y_, s, s);
-    v.map_scale_x_ = s;
-    v.map_scale_y_ = s;
-    update_viewport_transform(changed);
+    change_map_scale(s, s, true);
 }
 
 void Render_manager::set_viewport_map_scale(float sx, float sy) {
     se_log_info("Render_manager::set_viewport_map_scale(%f, %f)", sx, sy);
+    change_map_scale(sx, sy, false);
+}
+
+void Render_manager::change_map_scale(float sx, float sy, bool force_on_change) {
     if (!(sx > 0 && sy > 0)) {
         se_log_warn("Render_manager::set_viewport_map_scale(%f, %f): ignored, not above 0", sx, sy);
         return;
     }
     Timed_mutex_lock lock(viewport_info_mutex_, NAVCORE_SOURCE_POS);
     Viewport_info& v = viewport_info_;
-    if (std::fabs(v.map_scale_x_ - sx) > 1e-6f || std::fabs(v.map_scale_y_ - sy) > 1e-6f)
+    const bool changed = std::fabs(v.map_scale_x_ - sx) > 1e-6f || std::fabs(v.map_scale_y_ - sy) > 1e-6f;
+    if (changed)
         se_log_info("Render_manager::set_viewport_map_scale(): scale %f/%f -> %f/%f, updating timestamp",
                     v.map_scale_x_, v.map_scale_y_, sx, sy);
     v.map_scale_x_ = sx;
     v.map_scale_y_ = sy;
-    update_viewport_transform(false);
+    update_viewport_transform(changed && force_on_change);
 }
 
 void Render_manager::set_viewport_center(std::int32_t x, std::int32_t y) {

@@ -99,28 +99,29 @@ bool Render_manager::draw_remaining_collections() {
     return true;
 }
 
-bool Render_manager::draw_queued_sinks() {
-    while (!secondary_sinks_.empty()) {
+// Draws and deletes the sinks of a queue in order; false when stopped, with
+// the rest of the queue left in place.
+bool Render_manager::draw_queue(std::deque<Render_sink*>& queue, bool shifted) {
+    while (!queue.empty()) {
         if (check_interrupt())
             return false;
-        Render_sink* sink = secondary_sinks_.front();
-        se_log_info("rendering secondary sink %x", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(sink)));
-        sink->render_shifted_paths(&interrupt_flag_);
-        secondary_sinks_.pop_front();
-        delete sink;
-    }
-    if (check_interrupt())
-        return false;
-    while (!point_sinks_.empty()) {
-        if (check_interrupt())
-            return false;
-        Render_sink* sink = point_sinks_.front();
-        se_log_info("rendering point sink %x", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(sink)));
-        sink->render(&interrupt_flag_);
-        point_sinks_.pop_front();
+        Render_sink* sink = queue.front();
+        const auto address = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(sink));
+        if (shifted) {
+            se_log_info("rendering secondary sink %x", address);
+            sink->render_shifted_paths(&interrupt_flag_);
+        } else {
+            se_log_info("rendering point sink %x", address);
+            sink->render(&interrupt_flag_);
+        }
+        queue.pop_front();
         delete sink;
     }
     return true;
+}
+
+bool Render_manager::draw_queued_sinks() {
+    return draw_queue(secondary_sinks_, true) && !check_interrupt() && draw_queue(point_sinks_, false);
 }
 
 }  // namespace navcore

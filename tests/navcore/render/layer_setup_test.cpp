@@ -9,15 +9,11 @@
 using namespace navcore;
 using render_test::Events;
 using render_test::Render_fixture;
+using render_test::load_props;
 using testing_support::Captured_log;
 using testing_support::TempDir;
 
 namespace {
-
-void load_props(const std::string& json, Product_props& props) {
-    TempDir dir;
-    read_json_properties_file(dir.write("default.props", json), props);
-}
 
 // One packet for every layer, with the given keys; "Width/interval
 // multiplier" 1 so that widths are millimetres at 96 DPI.

@@ -8,15 +8,11 @@
 
 using namespace navcore;
 using render_test::Render_fixture;
+using render_test::load_props;
 using testing_support::Captured_log;
 using testing_support::TempDir;
 
 namespace {
-
-void load_props(const std::string& json, Product_props& props) {
-    TempDir dir;
-    read_json_properties_file(dir.write("default.props", json), props);
-}
 
 const char packet_tree[] = R"([{
   "Layer display settings": [{"Packet name": "root"}, [

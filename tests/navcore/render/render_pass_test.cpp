@@ -10,6 +10,7 @@
 using namespace navcore;
 using render_test::Events;
 using render_test::Render_fixture;
+using render_test::load_props;
 using render_test::Stub_sink;
 using testing_support::Captured_log;
 using testing_support::TempDir;
@@ -25,10 +26,6 @@ const char map_styles[] = R"([{
   "Display mode settings": [{"Layer order": ["area", "road", "poi"]}]
 }])";
 
-void load_props(const std::string& json, Product_props& props) {
-    TempDir dir;
-    read_json_properties_file(dir.write("default.props", json), props);
-}
 
 struct Pass_fixture : Render_fixture {
     explicit Pass_fixture(Product_props& props) : Render_fixture(props, {"area", "road", "poi"}) {
@@ -234,4 +231,20 @@ TEST(RenderPass, NoOpenDatabaseReturnsAtOnce) {
     f.manager->render(0);
     EXPECT_EQ(log.count("Render_manager::render()"), 0);
     EXPECT_EQ(f.map.store_reads, 0);
+}
+
+TEST(RenderPass, StatisticsOverlayBriefOrFull) {
+    const struct {
+        const char* display;
+        std::size_t lines;
+    } cases[] = {{R"("Show brief statistics": true)", 1}, {R"("Show full statistics": true)", 12}, {"", 0}};
+    for (const auto& c : cases) {
+        Product_props props;
+        load_props(std::string(R"([{"Display mode settings": [{"Enable legends": false)") +
+                       (*c.display ? ", " : "") + c.display + "}]}]",
+                   props);
+        Pass_fixture f(props);
+        f.manager->render(0);
+        EXPECT_EQ(f.only({"text "}).size(), c.lines) << c.display;
+    }
 }

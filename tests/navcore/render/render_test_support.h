@@ -15,10 +15,17 @@
 
 #include "navcore_render_manager.h"
 #include "navcore_route_range.h"
+#include "temp_dir.h"
 
 namespace render_test {
 
 using Events = std::vector<std::string>;
+
+// Reads json as "default.props" into props.
+inline void load_props(const std::string& json, navcore::Product_props& props) {
+    testing_support::TempDir dir;
+    navcore::read_json_properties_file(dir.write("default.props", json), props);
+}
 
 class Stub_sink : public navcore::Render_sink {
 public:
