@@ -216,6 +216,11 @@ struct Product_props : Props_node<Product_props> {
 // failing key stays.
 void read_json_properties_file(const std::string& path, Product_props& props);
 
+// The reading of read_json_properties_file from the file's text: the props
+// are reset to the defaults, a byte order mark is skipped, comments are
+// allowed and a syntax error keeps what the reader built before it.
+void read_json_properties(std::string text, Product_props& props);
+
 // read_json_properties_file with every error caught and logged as
 // "read_product_props(): '%s'"; true and props_path = path on success.
 bool read_product_props(const std::string& path, Product_props& props, std::string& props_path);

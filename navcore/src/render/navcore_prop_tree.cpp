@@ -435,11 +435,8 @@ void read_file_to_string(const std::string& path, std::string& text) {
     }
 }
 
-void read_json_properties_file(const std::string& path, Product_props& props) {
-    se_log_info("read_json_properties_file(%s)", path.c_str());
+void read_json_properties(std::string text, Product_props& props) {
     props = Product_props();
-    std::string text;
-    read_file_to_string(path, text);
     if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
         static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
         text.erase(0, 3);
@@ -447,6 +444,14 @@ void read_json_properties_file(const std::string& path, Product_props& props) {
     Json::Reader reader;
     reader.parse(text, document, false);
     read_product_node(document, props, "");
+}
+
+void read_json_properties_file(const std::string& path, Product_props& props) {
+    se_log_info("read_json_properties_file(%s)", path.c_str());
+    props = Product_props();
+    std::string text;
+    read_file_to_string(path, text);
+    read_json_properties(std::move(text), props);
 }
 
 bool read_product_props(const std::string& path, Product_props& props, std::string& props_path) {
