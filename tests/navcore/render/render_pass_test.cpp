@@ -5,6 +5,7 @@
 #include "../navcore_log_capture.h"
 #include "render_test_support.h"
 #include "temp_dir.h"
+#include "navcore_exceptions.h"
 #include "wince/wince_kernel.h"
 
 using namespace navcore;
@@ -159,6 +160,7 @@ TEST(RenderPass, CrossThreadInterruptThenTheNextCallContinues) {
     f.manager->render(0);
     EXPECT_EQ(log.count("interrupting render (reason: flag, completed_render_order 0)"), 1);
     EXPECT_EQ(f.manager->completed_render_order(), 0);
+    EXPECT_TRUE(f.manager->legend_manager().has_arranger());  // kept until a pass completes
     EXPECT_EQ(f.only({"setup "}), (Events{"setup area", "setup road"}));
     EXPECT_EQ(f.only({"render point", "glyph"}), Events{});
 
@@ -168,7 +170,10 @@ TEST(RenderPass, CrossThreadInterruptThenTheNextCallContinues) {
     EXPECT_EQ(log.count("Render_manager::fill_background()"), 1);  // only the first call filled it
     EXPECT_EQ(f.only({"setup "}), (Events{"setup area", "setup road", "setup poi"}));
     EXPECT_EQ(f.only({"render point"}), (Events{"render point:poi"}));
+    EXPECT_EQ(f.only({"arranger "}), (Events{"arranger 4096x3072"}));  // a new one, view in 1/64 pixel
     EXPECT_EQ(f.manager->completed_render_order(), INT_MAX);
+    EXPECT_FALSE(f.manager->legend_manager().has_arranger());
+    EXPECT_EQ(log.count("increment_completed_renders(): new values: 1, 1"), 1);
 }
 
 TEST(RenderPass, TimerBudgetMeasuresAcrossTheTickWrap) {
@@ -247,4 +252,19 @@ TEST(RenderPass, StatisticsOverlayBriefOrFull) {
         f.manager->render(0);
         EXPECT_EQ(f.only({"text "}).size(), c.lines) << c.display;
     }
+}
+
+TEST(RenderPass, StoreErrorsLeaveRenderOtherErrorsResetThePass) {
+    Product_props props;
+    load_props(map_styles, props);
+    Pass_fixture f(props);
+    f.map.during_read = [] { throw std::runtime_error("bad page"); };
+    Captured_log log;
+    EXPECT_NO_THROW(f.manager->render(0));
+    EXPECT_EQ(log.count("render(): exception 'bad page'"), 1);
+    EXPECT_EQ(f.manager->completed_render_order(), -1);
+    EXPECT_EQ(f.manager->completed_renders(), 1);  // the closing steps ran
+    f.map.during_read = [] { throw E_store_db_error("map.db", "damaged"); };
+    EXPECT_THROW(f.manager->render(0), E_store_db_error);
+    EXPECT_EQ(f.manager->completed_renders(), 1);
 }
