@@ -231,6 +231,8 @@ private:
     // Both scales above 0 (else ignored with a warning); a change forces the
     // display scale only when force_on_change is set.
     void change_map_scale(float sx, float sy, bool force_on_change);
+    // Sets one view field under the view lock and updates the transforms.
+    void set_view_value(float Viewport_info::*field, float value);
     void drop_sink_collections();
     void delete_queued_sinks();
     bool setup_special(Render_context& context, const std::string& name, std::int32_t order,

@@ -135,11 +135,13 @@ void Render_manager::set_viewport_linked_points(std::int32_t sx, std::int32_t sy
     update_viewport_transform(false);
 }
 
-void Render_manager::set_viewport_heading(float radians) {
+void Render_manager::set_view_value(float Viewport_info::*field, float value) {
     Timed_mutex_lock lock(viewport_info_mutex_, NAVCORE_SOURCE_POS);
-    viewport_info_.heading_ = radians;
+    viewport_info_.*field = value;
     update_viewport_transform(false);
 }
+
+void Render_manager::set_viewport_heading(float radians) { set_view_value(&Viewport_info::heading_, radians); }
 
 void Render_manager::set_viewport_screen_angle(float radians) {
     se_log_info("Render_manager::set_viewport_screen_angle(%f)", radians);
@@ -155,9 +157,7 @@ void Render_manager::set_viewport_screen_angle(float radians) {
 
 void Render_manager::set_viewport_perspective_angle(float radians) {
     se_log_info("Render_manager::set_viewport_perspective_angle(%f)", radians);
-    Timed_mutex_lock lock(viewport_info_mutex_, NAVCORE_SOURCE_POS);
-    viewport_info_.perspective_angle_ = radians;
-    update_viewport_transform(false);
+    set_view_value(&Viewport_info::perspective_angle_, radians);
 }
 
 void Render_manager::set_viewport_perspective_fov(float radians) {
@@ -166,16 +166,12 @@ void Render_manager::set_viewport_perspective_fov(float radians) {
         se_log_warn("Render_manager::set_viewport_perspective_fov(%f): ignored, not in (0, pi)", radians);
         return;
     }
-    Timed_mutex_lock lock(viewport_info_mutex_, NAVCORE_SOURCE_POS);
-    viewport_info_.perspective_fov_ = radians;
-    update_viewport_transform(false);
+    set_view_value(&Viewport_info::perspective_fov_, radians);
 }
 
 void Render_manager::set_viewport_perspective_visibility_limit(float limit) {
     se_log_info("Render_manager::set_viewport_perspective_visibility_limit(%f)", limit);
-    Timed_mutex_lock lock(viewport_info_mutex_, NAVCORE_SOURCE_POS);
-    viewport_info_.perspective_visibility_limit_ = limit;
-    update_viewport_transform(false);
+    set_view_value(&Viewport_info::perspective_visibility_limit_, limit);
 }
 
 void Render_manager::set_viewport_map_scale(float s) {
