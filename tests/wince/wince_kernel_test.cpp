@@ -60,16 +60,17 @@ TEST(WinceEvent, ResetModesAndInitialStateDecideWhatPollsSee) {
         if (c.reset_first) {
             EXPECT_TRUE(wince::reset_event(event));
         }
-        const auto before = std::chrono::steady_clock::now();
         EXPECT_EQ(wince::wait_for(event, 0), c.first_poll ? wince::wait_object_0 : wince::wait_timeout);
-        EXPECT_EQ(waitForObjectTimeout(event, 0), c.second_poll);
-        EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+        EXPECT_EQ(wince::wait_for(event, 0) == wince::wait_object_0, c.second_poll);
         EXPECT_TRUE(wince::close_handle(event));
     }
 }
 
+// The waiters' time-outs run on the test clock, which never moves here: the
+// test sees them parked, and those a set leaves waiting stay parked.
 TEST(WinceEvent, AutomaticResetWakesExactlyOneWaiterPerSet) {
     constexpr int waiters = 4;
+    wince::start_test_clock();
     for (bool manual : {false, true}) {
         SCOPED_TRACE(manual ? "manual" : "automatic");
         wince::Handle event = wince::create_event(manual, false);
@@ -82,12 +83,12 @@ TEST(WinceEvent, AutomaticResetWakesExactlyOneWaiterPerSet) {
                 }
             });
         }
-        std::this_thread::sleep_for(20ms);  // let them block
+        ASSERT_TRUE(wince::await_parked_threads(waiters, 10000));
         EXPECT_EQ(woken.load(), 0);
         wince::set_event(event);
         const int expected = manual ? waiters : 1;
         ASSERT_TRUE(eventually([&] { return woken.load() >= expected; }));
-        std::this_thread::sleep_for(30ms);
+        EXPECT_TRUE(wince::await_parked_threads(waiters - expected, 10000));
         EXPECT_EQ(woken.load(), expected);
         for (int i = expected; i < waiters; ++i) {
             wince::set_event(event);
@@ -100,6 +101,7 @@ TEST(WinceEvent, AutomaticResetWakesExactlyOneWaiterPerSet) {
         EXPECT_EQ(wince::wait_for(event, 0), manual ? wince::wait_object_0 : wince::wait_timeout);
         wince::close_handle(event);
     }
+    wince::stop_test_clock();
 }
 
 struct Any_case {
@@ -146,8 +148,6 @@ TEST(WinceEvent, BadHandlesFailTheWait) {
     EXPECT_EQ(wince::wait_for_any(none, 2, 0), wince::wait_failed);
     EXPECT_EQ(wince::last_error(), static_cast<uint32_t>(EINVAL));
     EXPECT_FALSE(wince::set_event(nullptr));
-    // A failed wait counts as "not timed out" for the wrapper.
-    EXPECT_TRUE(waitForObjectTimeout(nullptr, 0));
 }
 
 TEST(WinceTickCount, TimedWaitRunsItsFullTimeAcrossTheWrap) {
@@ -159,43 +159,99 @@ TEST(WinceTickCount, TimedWaitRunsItsFullTimeAcrossTheWrap) {
     EXPECT_GE(std::chrono::steady_clock::now() - before, 60ms);
     EXPECT_LT(wince::tick_count(), start);  // the count wrapped during the wait
     EXPECT_GE(wince::ticks_since(start), 60u);
-    EXPECT_LT(wince::ticks_since(start), 10000u);
-    EXPECT_LT(getTickCount(), 1ull << 32);
     wince::close_handle(event);
 }
 
-TEST(WinceTickCount, SetValueIsReadBackAndRunsOn) {
+// The test clock, from here on: a tick count that holds still until moved.
+class WinceTestClock : public ::testing::Test {
+protected:
+    void SetUp() override { wince::start_test_clock(); }
+    void TearDown() override { wince::stop_test_clock(); }
+};
+
+TEST_F(WinceTestClock, SetValueIsReadBackAndRunsOnWithTheClock) {
     wince::set_tick_count(123456);
-    const uint32_t now = wince::tick_count();
-    EXPECT_GE(now, 123456u);
-    EXPECT_LT(now, 123456u + 1000);
-    EXPECT_EQ(wince::ticks_between(0xFFFFFFF0u, 0x10u), 0x20u);
+    EXPECT_EQ(wince::tick_count(), 123456u);
     const uint64_t c0 = wince::performance_counter();
-    wince::sleep_ms(5);
-    EXPECT_GE((wince::performance_counter() - c0) * 1000 / wince::performance_frequency(), 5u);
+    wince::advance_test_clock(5);
+    EXPECT_EQ(wince::tick_count(), 123461u);
+    EXPECT_EQ((wince::performance_counter() - c0) * 1000 / wince::performance_frequency(), 5u);
+    EXPECT_EQ(wince::ticks_between(0xFFFFFFF0u, 0x10u), 0x20u);
+}
+
+TEST_F(WinceTestClock, TimedWaitsAndSleepsEndWhenTheClockReachesTheirDeadline) {
+    wince::Handle event = wince::create_event(true, false);
+    wince::set_tick_count(0xFFFFFFFFu - 20);
+    const uint32_t start = wince::tick_count();
+    uint32_t wait_result = 0;
+    uint32_t wait_ended = 0;
+    uint32_t sleep_ended = 0;
+    std::thread waiter([&] {
+        wait_result = wince::wait_for(event, 60);
+        wait_ended = wince::tick_count();
+    });
+    std::thread sleeper([&] {
+        wince::sleep_ms(30);
+        sleep_ended = wince::tick_count();
+    });
+    ASSERT_TRUE(wince::await_parked_threads(2, 10000));
+    wince::advance_test_clock(29);
+    wince::advance_test_clock(1);
+    sleeper.join();
+    ASSERT_TRUE(wince::await_parked_threads(1, 10000));
+    wince::advance_test_clock(29);
+    wince::advance_test_clock(1);
+    waiter.join();
+    EXPECT_EQ(sleep_ended, start + 30) << "the sleep ended before its deadline";
+    EXPECT_EQ(wait_result, wince::wait_timeout);
+    EXPECT_EQ(wait_ended, start + 60) << "the wait ended before its deadline";
+    EXPECT_LT(wait_ended, start);  // the count wrapped during the wait
+    wince::close_handle(event);
+}
+
+TEST_F(WinceTestClock, SignalsEndParkedWaitsAndAHeldSectionParksItsEntrant) {
+    wince::Handle event = wince::create_event(false, false);
+    uint32_t result = 0;
+    std::thread waiter([&] { result = wince::wait_for(event, 1000); });
+    ASSERT_TRUE(wince::await_parked_threads(1, 10000));
+    wince::set_event(event);
+    waiter.join();
+    EXPECT_EQ(result, wince::wait_object_0);
+    wince::close_handle(event);
+
+    wince::Critical_section* section = wince::create_critical_section();
+    wince::enter_critical_section(section);
+    std::thread entrant([&] {
+        wince::enter_critical_section(section);
+        wince::leave_critical_section(section);
+    });
+    EXPECT_TRUE(wince::await_parked_threads(1, 10000));
+    wince::leave_critical_section(section);
+    entrant.join();
+    wince::delete_critical_section(section);
 }
 
 TEST(WinceCriticalSection, IsRecursiveForItsOwnerAndClosedToOthers) {
-    wince::Critical_section* cs = createCriticalSection();
-    enterCriticalSection(cs);
-    enterCriticalSection(cs);
-    EXPECT_TRUE(tryEnterCriticalSection(cs));
+    wince::Critical_section* cs = wince::create_critical_section();
+    wince::enter_critical_section(cs);
+    wince::enter_critical_section(cs);
+    EXPECT_TRUE(wince::try_enter_critical_section(cs));
     bool other_got_it = true;
-    std::thread([&] { other_got_it = tryEnterCriticalSection(cs); }).join();
+    std::thread([&] { other_got_it = wince::try_enter_critical_section(cs); }).join();
     EXPECT_FALSE(other_got_it);
-    leaveCriticalSection(cs);
-    leaveCriticalSection(cs);
-    std::thread([&] { other_got_it = tryEnterCriticalSection(cs); }).join();
+    wince::leave_critical_section(cs);
+    wince::leave_critical_section(cs);
+    std::thread([&] { other_got_it = wince::try_enter_critical_section(cs); }).join();
     EXPECT_FALSE(other_got_it);  // still entered once
-    leaveCriticalSection(cs);
+    wince::leave_critical_section(cs);
     std::thread([&] {
-        other_got_it = tryEnterCriticalSection(cs);
+        other_got_it = wince::try_enter_critical_section(cs);
         if (other_got_it) {
-            leaveCriticalSection(cs);
+            wince::leave_critical_section(cs);
         }
     }).join();
     EXPECT_TRUE(other_got_it);
-    deleteCriticalSection(cs);
+    wince::delete_critical_section(cs);
 }
 
 TEST(WinceInterlocked, EveryIncrementReturnsADistinctNewValue) {
@@ -207,7 +263,7 @@ TEST(WinceInterlocked, EveryIncrementReturnsADistinctNewValue) {
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
             for (int i = 0; i < per_thread; ++i) {
-                seen[t].push_back(interlockedIncrement(&counter));
+                seen[t].push_back(wince::interlocked_increment(&counter));
             }
         });
     }
@@ -221,7 +277,7 @@ TEST(WinceInterlocked, EveryIncrementReturnsADistinctNewValue) {
     EXPECT_EQ(all.size(), static_cast<size_t>(threads * per_thread));
     EXPECT_EQ(*all.begin(), 1);
     EXPECT_EQ(*all.rbegin(), threads * per_thread);
-    EXPECT_EQ(interlockedDecrement(&counter), threads * per_thread - 1);
+    EXPECT_EQ(wince::interlocked_decrement(&counter), threads * per_thread - 1);
     EXPECT_EQ(wince::interlocked_compare_exchange(&counter, 7, 0), threads * per_thread - 1);
     EXPECT_EQ(wince::interlocked_compare_exchange(&counter, 7, threads * per_thread - 1), threads * per_thread - 1);
     EXPECT_EQ(counter, 7);

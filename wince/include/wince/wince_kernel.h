@@ -5,10 +5,9 @@
 // counter, local and system time with file-time conversions, the memory
 // status and the calling thread's last-error code.
 //
-// Names: the stand-in's own services live in namespace `wince` (lower_case).
-// The kernel wrappers that the engine runtime and the application framework
-// call unqualified (interlockedIncrement ... getTickCount) are declared at the
-// end of this header in the global namespace.
+// Names: everything lives in namespace `wince` (lower_case). The engine
+// runtime calls these names; the application reaches them through the
+// platform layer's names (NSKernel.h, NSInterlocked.h).
 //
 // Error codes are the platform's own numbers (errno values); a failing call
 // stores its code as the calling thread's last error.
@@ -101,6 +100,24 @@ inline uint32_t ticks_since(uint32_t earlier) { return tick_count() - earlier; }
 uint64_t performance_counter();
 uint64_t performance_frequency();          // counts per second (1 MHz)
 
+// ---- test clock ------------------------------------------------------------------
+
+// For tests only; the program never starts it. While the test clock runs, the
+// tick count and the performance counter read a time that only
+// advance_test_clock moves, and a timed wait or sleep (wait_for,
+// wait_for_any, sleep_ms) ends by time-out only when that time reaches its
+// deadline; signals end waits as always. A test parks the threads it drives
+// (await_parked_threads), then advances the clock.
+void start_test_clock();                   // at the current time
+void stop_test_clock();                    // the waits parked on it time out
+void advance_test_clock(uint32_t ms);
+// Waits in real time, up to timeout_ms, until `count` threads are parked on
+// the test clock: in a timed wait or sleep not yet signalled, or entering a
+// critical section another thread holds. True when they are.
+bool await_parked_threads(uint32_t count, uint32_t timeout_ms);
+// The same for one thread (its current_thread_id), whatever else is parked.
+bool await_parked_thread(uint32_t thread_id, uint32_t timeout_ms);
+
 // ---- time ----------------------------------------------------------------------
 
 struct System_time {
@@ -149,24 +166,3 @@ void set_last_error(uint32_t code);
 std::string error_text(uint32_t code);     // UTF-8, no line end
 
 }  // namespace wince
-
-// ---- kernel wrappers called by the engine runtime and the framework ------------
-
-int32_t interlockedIncrement(volatile int32_t* value);
-int32_t interlockedDecrement(volatile int32_t* value);
-// The section comes from the process allocator; failing allocation throws.
-wince::Critical_section* createCriticalSection();
-void deleteCriticalSection(wince::Critical_section* section);
-void enterCriticalSection(wince::Critical_section* section);
-void leaveCriticalSection(wince::Critical_section* section);
-bool tryEnterCriticalSection(wince::Critical_section* section);
-wince::Handle createEvent(bool manual_reset, bool initially_signalled);
-bool closeHandle(wince::Handle handle);
-bool setEvent(wince::Handle event);
-bool resetEvent(wince::Handle event);
-uint32_t waitForObject(wince::Handle handle);
-// True unless the time-out elapsed (a failed wait is true as well).
-bool waitForObjectTimeout(wince::Handle handle, uint32_t timeout_ms);
-void sleepMs(uint32_t ms);
-// The 32-bit tick count widened to 64 bits (high word 0); it wraps.
-uint64_t getTickCount();

@@ -343,6 +343,19 @@ Store2_pager::Page_state& Store2_pager::page_state(Page_id page) {
     return state;
 }
 
+void Store2_pager::check_state(const Page_state& state) const {
+#ifndef NDEBUG
+    NAVCORE_ASSERT(state.ref_count >= 0);
+    NAVCORE_ASSERT(state.ref_count == 0 || state.buffer);
+    NAVCORE_ASSERT(state.lock_mode != lock_shared || state.ref_count > 0);
+    NAVCORE_ASSERT(state.lock_mode != lock_exclusive || state.owner_txn != invalid_txn_id);
+    NAVCORE_ASSERT(!state.dirty || state.lock_mode == lock_exclusive);
+    NAVCORE_ASSERT(!state.dirty || state.is_new || state.shadow_buffer);
+#else
+    (void)state;
+#endif
+}
+
 std::uint8_t* Store2_pager::get_page_ptr(Page_id page, bool write, bool mark, Txn_id txn) {
     page = resolve_page_id(page);
     txn = resolve_txn(txn);
@@ -403,6 +416,7 @@ std::uint8_t* Store2_pager::pin_locked(Page_id page, bool write, bool mark, Lock
     if (mark)
         state.mark = !write;
     state.last_use = wince::tick_count();
+    check_state(state);
     return state.buffer->data();
 }
 
@@ -414,6 +428,7 @@ void Store2_pager::release_page_ptr(Page_id page, bool discard, std::uint32_t re
     if (--ps.ref_count == 0 && ps.lock_mode == lock_shared)
         ps.lock_mode = lock_none;
     ps.last_use = release_time;
+    check_state(ps);
     if (ps.ref_count != 0)
         return;
     const std::uint32_t db = page_id_db(page);
