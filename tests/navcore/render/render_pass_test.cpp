@@ -182,12 +182,16 @@ TEST(RenderPass, TimerBudgetMeasuresAcrossTheTickWrap) {
     const struct {
         std::uint32_t budget;
         bool stops;
-    } cases[] = {{0, false}, {20, true}, {100000, false}};
+    } cases[] = {{0, false}, {32, true}, {33, false}};
+    struct Test_clock {
+        Test_clock() { wince::start_test_clock(); }
+        ~Test_clock() { wince::stop_test_clock(); }
+    } clock;
     for (const auto& c : cases) {
         Pass_fixture f(props);
         f.map.after_layer = [](int layer) {
             if (layer == 0)
-                wince::set_tick_count(0x00000010u);  // 32 ms after the start, past the wrap
+                wince::advance_test_clock(32);  // from 16 ms before the wrap to 16 ms after it
         };
         wince::set_tick_count(0xFFFFFFF0u);
         Captured_log log;
