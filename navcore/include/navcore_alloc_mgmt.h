@@ -66,6 +66,9 @@ void navcore_install_new_handler();
 // exhausted; the total of bytes ever requested.
 void navcore_inject_heap_failures(std::uint32_t count, std::uint32_t bytes);
 std::uint64_t navcore_heap_requested_total();
+// Blocks the calling thread has taken through operator new (the engine's
+// operators only), for benchmarks that show a path allocates nothing.
+std::uint64_t navcore_thread_new_count();
 
 // Whether the global operators are the engine's (false in a pass-through build).
 constexpr bool navcore_owns_global_new() {

@@ -6,12 +6,24 @@
 
 namespace navcore {
 
+// Source of performance-counter readings, in counts of the platform's
+// counter frequency: the platform counter, or a settable one in tests.
+class Perf_clock {
+public:
+    virtual ~Perf_clock() = default;
+    virtual std::uint64_t counter() const = 0;
+};
+
+const Perf_clock& platform_perf_clock();
+
 class Stopwatch {
 public:
     // Completes a run in progress first, then starts a new one.
-    void start();
+    void start() { start(platform_perf_clock()); }
+    void start(const Perf_clock& clock);
     // Ends the run in progress; does nothing when stopped.
-    void stop();
+    void stop() { stop(platform_perf_clock()); }
+    void stop(const Perf_clock& clock);
     bool running() const { return start_ != 0; }
     // Milliseconds of the completed runs (a run in progress is not counted).
     float elapsed_ms() const;

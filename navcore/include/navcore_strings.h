@@ -41,5 +41,7 @@ std::uint32_t prior(const char*& it, const char* start);
 const char* find_invalid(const char* begin, const char* end);
 // Encodes a valid code point into out (room for 4 bytes); returns the end.
 char* append(std::uint32_t code_point, char* out);
+// Appends a code point as one UTF-16 unit or a surrogate pair; no check.
+void append_utf16(std::uint32_t code_point, std::u16string& out);
 
 }  // namespace navcore::utf

@@ -147,9 +147,16 @@ void navcore_free_raw(void* buffer, std::uint32_t size) {
         navcore_free_sized(buffer, size);
 }
 
+namespace {
+thread_local std::uint64_t thread_new_count = 0;
+}  // namespace
+
+std::uint64_t navcore_thread_new_count() { return thread_new_count; }
+
 void* navcore_new_impl(std::size_t size) {
     if (size > navcore_new_max)
         return nullptr;
+    ++thread_new_count;
     std::uint32_t total = std::uint32_t((size == 0 ? 1 : size) + navcore_new_header);
     const std::uint32_t recorded = total;
     char* block = static_cast<char*>(navcore_alloc_sized(total));

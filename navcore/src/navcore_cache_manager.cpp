@@ -3,7 +3,7 @@
 #include "navcore_eastl_allocator.h"
 #include "navcore_env.h"
 #include "navcore_log.h"
-#include "navcore_perf_scope.h"
+#include "navcore_scoped_perf_timer.h"
 #include "navcore_tools.h"
 #include "wince/wince_kernel.h"
 #include "wince/wince_thread.h"
@@ -164,7 +164,7 @@ void Cache_manager::check_cache_limit_() {
 }
 
 void Cache_manager::check_free_memory_limit_() {
-    Perf_scope timer("Cache_manager::check_free_memory_limit_()");
+    Scoped_perf_timer timer("Cache_manager::check_free_memory_limit_()", 0);
     log_ms();
     check_platform_memory_settings();
     wince::Memory_status status{};

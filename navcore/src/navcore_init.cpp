@@ -4,7 +4,7 @@
 #include "navcore_atomic.h"
 #include "navcore_env.h"
 #include "navcore_log.h"
-#include "navcore_perf_scope.h"
+#include "navcore_scoped_perf_timer.h"
 #include "navcore_strings.h"
 #include "wince/wince_kernel.h"
 #include "wince/wince_thread.h"
@@ -219,32 +219,32 @@ void log_thread_times_from(const std::string& proc_root) {
 void navcore_perf_test(float x, float& float_result, std::int32_t& int_result, std::int64_t& int64_result) {
     constexpr std::int32_t passes = 1000000;
     {
-        Perf_scope timer("navcore_perf_test(): int mul by var");
+        Scoped_perf_timer timer("navcore_perf_test(): int mul by var", 0);
         for (std::int32_t i = 0; i < passes; ++i)
             int_result = std::int32_t(std::uint32_t(int_result) * std::uint32_t(i));
     }
     {
-        Perf_scope timer("navcore_perf_test(): int64 mul by var");
+        Scoped_perf_timer timer("navcore_perf_test(): int64 mul by var", 0);
         for (std::int32_t i = 0; i < passes; ++i)
             int64_result = std::int64_t(std::uint64_t(int64_result) * std::uint64_t(std::int64_t(i)));
     }
     {
-        Perf_scope timer("navcore_perf_test(): FP mul by 256");
+        Scoped_perf_timer timer("navcore_perf_test(): FP mul by 256", 0);
         for (std::int32_t i = 0; i < passes; ++i)
             float_result = x * 256.0f;
     }
     {
-        Perf_scope timer("navcore_perf_test(): FP mul by int var");
+        Scoped_perf_timer timer("navcore_perf_test(): FP mul by int var", 0);
         for (std::int32_t i = 0; i < passes; ++i)
             float_result = x * float(i);
     }
     {
-        Perf_scope timer("navcore_perf_test(): FP mul by 256, then truncation");
+        Scoped_perf_timer timer("navcore_perf_test(): FP mul by 256, then truncation", 0);
         for (std::int32_t i = 0; i < passes; ++i)
             int_result = std::int32_t(x * 256.0f);
     }
     {
-        Perf_scope timer("navcore_perf_test(): FP mul by int var, then truncation");
+        Scoped_perf_timer timer("navcore_perf_test(): FP mul by int var, then truncation", 0);
         for (std::int32_t i = 0; i < passes; ++i)
             int_result = std::int32_t(x * float(i));
     }

@@ -6,23 +6,33 @@ namespace navcore {
 
 namespace {
 
+class Platform_perf_clock : public Perf_clock {
+public:
+    std::uint64_t counter() const override { return wince::performance_counter(); }
+};
+
 // 0 marks a stopped stopwatch, so a counter that reads 0 starts at 1.
-std::uint64_t counter_now() {
-    const std::uint64_t now = wince::performance_counter();
+std::uint64_t counter_now(const Perf_clock& clock) {
+    const std::uint64_t now = clock.counter();
     return now != 0 ? now : 1;
 }
 
 }  // namespace
 
-void Stopwatch::start() {
-    stop();
-    start_ = counter_now();
+const Perf_clock& platform_perf_clock() {
+    static const Platform_perf_clock clock;
+    return clock;
 }
 
-void Stopwatch::stop() {
+void Stopwatch::start(const Perf_clock& clock) {
+    stop(clock);
+    start_ = counter_now(clock);
+}
+
+void Stopwatch::stop(const Perf_clock& clock) {
     if (start_ == 0)
         return;
-    accumulated_ += counter_now() - start_;
+    accumulated_ += counter_now(clock) - start_;
     start_ = 0;
     ++runs_;
 }

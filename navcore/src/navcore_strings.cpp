@@ -20,20 +20,10 @@ bool is_continuation(char byte) {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
-void append_utf16(std::uint32_t code_point, std::u16string& out) {
-    if (code_point <= 0xFFFF) {
-        out.push_back(static_cast<char16_t>(code_point));
-        return;
-    }
-    code_point -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (code_point >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (code_point & 0x3FF)));
-}
-
 std::u16string decode_utf8(const char* begin, const char* end) {
     std::u16string out;
     while (begin != end) {
-        append_utf16(navcore::utf::next(begin, end), out);
+        navcore::utf::append_utf16(navcore::utf::next(begin, end), out);
     }
     return out;
 }
@@ -161,6 +151,16 @@ char* append(std::uint32_t code_point, char* out) {
     if (!is_valid_code_point(code_point))
         throw utf8::invalid_code_point(code_point);
     return utf8::unchecked::append(code_point, out);
+}
+
+void append_utf16(std::uint32_t code_point, std::u16string& out) {
+    if (code_point <= 0xFFFF) {
+        out.push_back(static_cast<char16_t>(code_point));
+        return;
+    }
+    code_point -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (code_point >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (code_point & 0x3FF)));
 }
 
 }  // namespace navcore::utf

@@ -153,14 +153,4 @@ TEST_F(MetadataChain, ChainsAreFollowedAndTheirValuesChecked) {
     EXPECT_EQ(error, "metadata page 1: states a blob longer than the file");
 }
 
-TEST(StoreFormat, StoreIdentifiersAreCountedAndPrintedInBraces) {
-    const Store_uuid a = store_uuid_generate();
-    const Store_uuid b = store_uuid_generate();
-    EXPECT_EQ(load_u32(b.data()), load_u32(a.data()) + 1);
-    Store_uuid u{};
-    for (std::uint8_t i = 0; i < 16; ++i)
-        u[i] = std::uint8_t(i * 17);
-    EXPECT_EQ(store_uuid_format(u), "{00112233-4455-6677-8899-AABBCCDDEEFF}");
-}
-
 }  // namespace

@@ -41,6 +41,8 @@
 #include <string>
 #include <vector>
 
+#include "navcore_store_uuid.h"
+
 namespace navcore {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "store files are read in place");
@@ -168,6 +170,29 @@ public:
     }
     std::uint8_t* blob_data() { return bytes() + blob_data_offset; }
     const std::uint8_t* blob_data() const { return bytes() + blob_data_offset; }
+
+    // Map block accessors (tag 3); the layout is drawn in
+    // store2/maps/navcore_map_block.h. Nothing here checks the page: callers
+    // test map_block_fits() before they use the item table or the paths area.
+    static constexpr std::uint32_t map_block_header_bytes = 44;
+    Ext_page_ref chain_link() const { return load_u32(bytes() + 12); }
+    std::uint32_t item_count() const { return load_u32(bytes() + 16) & 0xFFFF; }
+    std::uint32_t coord_shift() const { return (load_u32(bytes() + 16) >> 16) & 0xF; }
+    std::int32_t coord_bits() const { return 32 - std::int32_t(coord_shift()); }
+    // x_min, y_min, x_max, y_max in world units.
+    std::array<std::int32_t, 4> packed_params() const {
+        return {std::int32_t(load_u32(bytes() + 20)), std::int32_t(load_u32(bytes() + 24)),
+                std::int32_t(load_u32(bytes() + 28)), std::int32_t(load_u32(bytes() + 40))};
+    }
+    std::uint64_t id_base() const { return load_u32(bytes() + 32) | std::uint64_t(load_u32(bytes() + 36)) << 32; }
+    std::uint32_t item_table_end() const { return map_block_header_bytes + 4 * item_count(); }
+    // The header and the item table lie inside the page.
+    bool map_block_fits() const { return item_table_end() <= size(); }
+    std::uint32_t item_word(std::uint32_t i) const { return load_u32(bytes() + map_block_header_bytes + 4 * i); }
+    std::uint32_t item_layer(std::uint32_t i) const { return item_word(i) & 0xFFF; }
+    std::uint32_t item_offset(std::uint32_t i) const { return item_word(i) >> 12; }
+    const std::uint8_t* paths_ptr() const { return bytes() + item_table_end(); }
+    std::uint32_t paths_size() const { return size() - item_table_end(); }
 };
 
 // log2 of a power of two; asserts "false" otherwise.
@@ -187,15 +212,5 @@ std::string page_fault(const std::uint8_t* bytes, std::uint32_t page_size);
 bool collect_metadata_blob(std::uint32_t first_page, std::uint32_t page_count, std::uint32_t page_size,
                            const std::function<std::vector<std::uint8_t>(std::uint32_t)>& fetch,
                            std::string& text, std::string& error);
-
-// ---- store identifiers -----------------------------------------------------
-
-using Store_uuid = std::array<std::uint8_t, 16>;
-
-// Distinct within a process: the first 32-bit word counts calls from 1, the
-// rest is zero.
-Store_uuid store_uuid_generate();
-// "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}"
-std::string store_uuid_format(const Store_uuid& uuid);
 
 }  // namespace navcore

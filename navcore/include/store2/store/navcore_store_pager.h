@@ -198,6 +198,8 @@ public:
     // discard: free the buffer at once instead of queueing it for reuse.
     void release_page_ptr(Page_id page, bool discard, std::uint32_t release_time);
     void touch_page(Page_id page, bool flag);
+    // Pins held on the page now (0 for a page never touched).
+    std::int32_t pin_count(Page_id page) const;
     bool try_lock(Page_id page, bool write, Txn_id txn);
     std::uint32_t page_memory_size(Page_id page);
     void print_lock_stats();

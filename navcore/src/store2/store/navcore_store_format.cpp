@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <atomic>
 #include <cstdio>
 #include <unordered_set>
 
@@ -127,21 +126,6 @@ bool collect_metadata_blob(std::uint32_t first_page, std::uint32_t page_count, s
     if (text.size() != total)
         return blob_fail(error, first_page, "the chain ends before the blob length");
     return true;
-}
-
-Store_uuid store_uuid_generate() {
-    static std::atomic<std::uint32_t> counter{0};
-    Store_uuid uuid{};
-    store_u32(uuid.data(), ++counter);
-    return uuid;
-}
-
-std::string store_uuid_format(const Store_uuid& u) {
-    char text[40];
-    std::snprintf(text, sizeof text,
-                  "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", u[0], u[1],
-                  u[2], u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]);
-    return text;
 }
 
 }  // namespace navcore

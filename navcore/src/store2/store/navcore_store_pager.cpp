@@ -36,7 +36,8 @@ Page_id ext_page_to_page_id(Ext_page_ref ref, std::uint32_t db) {
     return make_page_id(db, ext_page_index(ref));
 }
 
-Db_header::Db_header() : uuid(store_uuid_generate()), metadata(new Json::Value(Json::objectValue)) {
+Db_header::Db_header() : metadata(new Json::Value(Json::objectValue)) {
+    store_uuid_new(uuid);
     (*metadata)["version"] = 1;
     (*metadata)["uuid"] = store_uuid_format(uuid);
 }
@@ -544,6 +545,13 @@ Store2_pager::Page_buffer_ptr Store2_pager::new_page_buffer(Page_id page, const 
     if (source)
         std::memcpy(buffer->data(), source, size);
     return buffer;
+}
+
+std::int32_t Store2_pager::pin_count(Page_id page) const {
+    page = resolve_page_id(page);
+    Timed_mutex_lock lock(pager_mutex_, NAVCORE_SOURCE_POS);
+    const auto found = states_.find(page);
+    return found == states_.end() ? 0 : found->second.ref_count;
 }
 
 std::uint32_t Store2_pager::page_memory_size(Page_id page) {
