@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "navcore_obj_id.h"
 #include "navcore_shared_ptr.h"
 #include "navcore_stopwatch.h"
 #include "navcore_rgba_img.h"
@@ -91,7 +92,7 @@ public:
     // The layer's object id as text, for log lines.
     virtual std::string layer_id_text(int layer) = 0;
     // Id of a language of the dataset's locale table; 0 when not found.
-    virtual std::uint64_t find_language(const std::string& name) = 0;
+    virtual Obj_id find_language(const std::string& name) = 0;
     // Reads the paths of the context's visible layers that meet its map
     // box into the sink pipeline: each layer is set up with
     // Render_manager::setup_layer before its paths and ends with
@@ -99,7 +100,7 @@ public:
     // is set.
     virtual void read_store(Render_context& context, const std::atomic<bool>* interrupt) = 0;
     // Draws one highlighted path (by id) through the pipeline, pass 0 or 1.
-    virtual void draw_highlighted_object(Render_context& context, std::uint64_t object_id,
+    virtual void draw_highlighted_object(Render_context& context, Obj_id object_id,
                                          int pass) = 0;
 };
 

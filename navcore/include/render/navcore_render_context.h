@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "navcore_obj_id.h"
 #include "navcore_shared_ptr.h"
 #include "navcore_stopwatch.h"
 #include "navcore_render_values.h"
@@ -89,9 +90,9 @@ public:
     std::string view_mode_;  // the packet set of the pass
     Legend_manager* legend_manager_ = nullptr;
     std::vector<std::int32_t> layer_order_;  // by layer number; -1 = not ordered
-    std::set<std::uint64_t> visible_layers_;
-    std::uint64_t language_id_ = 0;
-    std::uint64_t fallback_language_id_ = 0;
+    std::set<Obj_id> visible_layers_;  // layer ids (dataset-wide)
+    Obj_id language_id_ = null_obj_id;
+    Obj_id fallback_language_id_ = null_obj_id;
     std::string label_reference_text_;
     Render_statistics statistics_;
 
@@ -130,7 +131,7 @@ public:
 
     // --- overlay fields ---
     int direction_texture_mode_ = 0;
-    std::uint64_t current_object_id_ = 0;
+    Obj_id current_object_id_ = null_obj_id;
     std::vector<Jam_line_style> jam_line_styles_{Jam_line_style()};
     std::int32_t jam_style_index_[8] = {};
     Rgba8 jam_road_color_{0, 0, 0, 0};

@@ -209,7 +209,7 @@ public:
 
     // --- inputs of a pass (any thread) ---
     void set_route_edges(const std::vector<std::uint64_t>& edges);
-    void set_highlighted_objects(const std::vector<std::uint64_t>& objects);
+    void set_highlighted_objects(const std::vector<Obj_id>& objects);
     void set_highlight_markers(const std::vector<Highlight_marker>& markers);
     void set_object_highlight_style(const std::string& style) { object_highlight_style_ = style; }
     void set_label_reference_text(const std::string& text);
@@ -313,8 +313,8 @@ private:
     std::vector<std::uint64_t> route_edges_;
     std::vector<std::uint64_t> rendered_route_edges_;
     CNamedMutex highlighted_objects_mutex_{"highlighted_objects_mutex"};
-    std::vector<std::uint64_t> highlighted_objects_;
-    std::vector<std::uint64_t> rendered_highlighted_objects_;
+    std::vector<Obj_id> highlighted_objects_;
+    std::vector<Obj_id> rendered_highlighted_objects_;
     CNamedMutex highlight_markers_mutex_{"highlight_markers_mutex"};
     std::vector<Highlight_marker> highlight_markers_;
     CNamedMutex label_reference_text_mutex_{"label_reference_text_mutex"};

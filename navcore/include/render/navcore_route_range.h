@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "navcore_geodesy.h"
+#include "navcore_obj_id.h"
 #include "navcore_shared_ptr.h"
 #include "navcore_view_transform.h"
 
 namespace navcore {
 
 struct Route_segment {
-    std::uint64_t path_id = 0;
+    Obj_id path_id = null_obj_id;  // the map path it lies on
     std::vector<World_point> geom_;  // empty: the whole map path
     Int_rect bbox;
     double length = 0;               // metres

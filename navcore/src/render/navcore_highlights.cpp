@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "navcore_log.h"
+#include "navcore_scoped_perf_timer.h"
 #include "navcore_render_manager.h"
 
 namespace navcore {
@@ -105,6 +106,7 @@ void Render_manager::setup_jam_styles(Render_context& context) {
 }
 
 bool Render_manager::apply_route_hl_settings(Render_context& context, int pass, const std::string& style) {
+    Scoped_perf_timer timer("apply_route_hl_settings()", 0);
     std::string packet_name;
     const float scale = context.viewport_info_.display_scale_;
     Layer_display_packet& p = get_effective_ld_packet_aux(style, view_mode_, scale, packet_name);

@@ -6,6 +6,7 @@
 
 #include "navcore_env.h"
 #include "navcore_log.h"
+#include "navcore_scoped_perf_timer.h"
 #include "navcore_tools.h"
 #include "navcore_render_manager.h"
 #include "navcore_resource_manager.h"
@@ -43,6 +44,7 @@ int Render_manager::point_marker_dpi_class() const {
 }
 
 std::string Render_manager::get_point_marker_path(std::string name) {
+    Scoped_perf_timer timer("Render_manager::get_point_marker_path", 0);
     for (char& c : name)
         if (c == ':')
             c = '_';
@@ -134,6 +136,7 @@ shared_ptr<Sr_img> Render_manager::load_point_marker_image(const Layer_display_p
         }
         if (!get_navcore_env().resource_manager)
             return result;
+        Scoped_perf_timer timer("load_point_marker_image()", 0);
         const std::string path =
             get_point_marker_path(settings.override_name.empty() ? name : settings.override_name);
         if (path.empty())

@@ -9,6 +9,7 @@
 #include "navcore_env.h"
 #include "navcore_geodesy.h"
 #include "navcore_log.h"
+#include "navcore_scoped_perf_timer.h"
 #include "navcore_tools.h"
 #include "navcore_resource_manager.h"
 
@@ -453,6 +454,7 @@ Display_mode_packet& Render_manager::get_display_mode_packet(const std::string& 
 }
 
 bool Render_manager::extract_ldp_key_prop_map() {
+    Scoped_perf_timer timer("Render_manager::extract_ldp_key_prop_map()", 0);
     key_prop_name_.clear();
     key_prop_map_.clear();
     for (Layer_display_packet* packet : matcher_.candidates()) {

@@ -12,6 +12,7 @@
 #include "navcore_exceptions.h"
 #include "navcore_geodesy.h"
 #include "navcore_log.h"
+#include "navcore_scoped_perf_timer.h"
 #include "navcore_render_manager.h"
 #include "navcore_route_range.h"
 
@@ -51,7 +52,7 @@ void Render_manager::set_route_edges(const std::vector<std::uint64_t>& edges) {
     route_edges_ = edges;
 }
 
-void Render_manager::set_highlighted_objects(const std::vector<std::uint64_t>& objects) {
+void Render_manager::set_highlighted_objects(const std::vector<Obj_id>& objects) {
     Timed_mutex_lock lock(highlighted_objects_mutex_, NAVCORE_SOURCE_POS);
     highlighted_objects_ = objects;
 }
@@ -172,20 +173,21 @@ void Render_manager::find_visible_layers(Render_context& ctx, Display_mode_packe
             se_log_info("layer %s (%s) has ldp %s and is %svisible", name.c_str(), map.layer_id_text(layer).c_str(),
                         packet_name.c_str(), "");
         }
-        ctx.visible_layers_.insert(static_cast<std::uint64_t>(layer));
+        ctx.visible_layers_.insert(make_layer_id(layer, 0));
     }
 }
 
 void Render_manager::draw_object_highlights(Render_context& ctx) {
-    std::vector<std::uint64_t> objects = copied(highlighted_objects_mutex_, highlighted_objects_);
+    std::vector<Obj_id> objects = copied(highlighted_objects_mutex_, highlighted_objects_);
     if (objects.empty() || completed_render_order_ >= 32769)
         return;
+    Scoped_perf_timer timer("highlight_objects_copy", 0);
     std::sort(objects.begin(), objects.end());
     const auto draw_pass = [&](int pass) {
         if (!setup_object_highlight(ctx, pass) || !ctx.current_packet_->layer_enabled.get())
             return;
         ctx.direction_texture_mode_ = pass;
-        for (std::uint64_t id : objects) {
+        for (Obj_id id : objects) {
             ctx.current_object_id_ = id;
             backends_.map->draw_highlighted_object(ctx, id, pass);
         }
@@ -202,6 +204,7 @@ void Render_manager::draw_route_highlight(Render_context& ctx) {
     const Route* route = backends_.inputs->current_route(position);
     if (!route || completed_render_order_ >= 131072)
         return;
+    Scoped_perf_timer timer("highlight_route", 0);
     ctx.jam_styles_present_ = false;
     const Route_segment_range done(route, 0, position);
     const Route_segment_range rest(route, position, -1.0);
@@ -220,6 +223,9 @@ void Render_manager::draw_route_highlight(Render_context& ctx) {
 
 void Render_manager::draw_highlight_markers(const Map_transform& map_to_screen) {
     const std::vector<Highlight_marker> markers = copied(highlight_markers_mutex_, highlight_markers_);
+    if (markers.empty())
+        return;
+    Scoped_perf_timer timer("highlight_markers", 0);
     const float angle = render_context_.viewport_info_.screen_angle_;
     for (const Highlight_marker& marker : markers) {
         if (marker.text.empty())
@@ -381,6 +387,7 @@ void Render_manager::render_steps(std::uint32_t budget_ms) {
     if (check_interrupt())
         return;
     if (completed_render_order_ == -1) {
+        Scoped_perf_timer timer("jam style setup", 0);
         setup_jam_styles(ctx);
         drop_sink_collections();
     }
@@ -438,7 +445,12 @@ void Render_manager::render_steps(std::uint32_t budget_ms) {
     flush_current_collection();
     if (check_interrupt())
         return;
-    if (!draw_remaining_collections() || !draw_queued_sinks())
+    {
+        Scoped_perf_timer timer("render total", 0);
+        if (!draw_remaining_collections())
+            return;
+    }
+    if (!draw_queued_sinks())
         return;
     bool legends = false;
     bool brief = false;

@@ -247,7 +247,7 @@ TEST(PointMarkers, PathByIconSetAndDpiFolders) {
         EXPECT_EQ(m.get_point_marker_path(name), "") << name;
     f.inputs.icon_set = "..\\..\\etc";
     EXPECT_EQ(m.get_point_marker_path("fuel_a"), "");
-    EXPECT_EQ(log.count("get_point_marker_path"), 4);
+    EXPECT_EQ(log.count("): refused (icon set"), 4);
 }
 
 TEST(PointMarkers, CacheByPacketWithEmptyMarkersKeptUntilPurged) {

@@ -134,7 +134,7 @@ public:
         return -1;
     }
     std::string layer_id_text(int layer) override { return "layer#" + std::to_string(layer); }
-    std::uint64_t find_language(const std::string&) override { return 0; }
+    navcore::Obj_id find_language(const std::string&) override { return navcore::null_obj_id; }
     void read_store(navcore::Render_context& context, const std::atomic<bool>* interrupt) override {
         events_.push_back("read_store");
         ++store_reads;
@@ -142,12 +142,12 @@ public:
             during_read();
         std::vector<int> order = read_order;
         if (order.empty())
-            for (std::uint64_t layer : context.visible_layers_)
-                order.push_back(static_cast<int>(layer));
+            for (navcore::Obj_id layer : context.visible_layers_)
+                order.push_back(static_cast<int>(navcore::obj_id_integral(layer)));
         for (int layer : order) {
             if (interrupt->load())
                 return;
-            if (!context.visible_layers_.count(static_cast<std::uint64_t>(layer)))
+            if (!context.visible_layers_.count(navcore::make_layer_id(layer, 0)))
                 continue;
             sinks_.layer = layers_[layer];
             if (context.manager_->setup_layer(context, layer))
@@ -157,7 +157,7 @@ public:
                 after_layer(layer);
         }
     }
-    void draw_highlighted_object(navcore::Render_context&, std::uint64_t id, int pass) override {
+    void draw_highlighted_object(navcore::Render_context&, navcore::Obj_id id, int pass) override {
         events_.push_back("object " + std::to_string(id) + " pass " + std::to_string(pass));
     }
 
