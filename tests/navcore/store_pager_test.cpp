@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "navcore_env.h"
@@ -18,6 +19,20 @@ using store_test::fill_pattern;
 using store_test::has_pattern;
 
 namespace {
+
+// Starts body on a thread and returns once that thread's id is known, so the
+// test can wait until the thread is parked on the test clock.
+template <class Body>
+std::thread start_thread(std::uint32_t& id, Body body) {
+    std::promise<std::uint32_t> started;
+    std::future<std::uint32_t> known = started.get_future();
+    std::thread thread([started = std::move(started), body]() mutable {
+        started.set_value(wince::current_thread_id());
+        body();
+    });
+    id = known.get();
+    return thread;
+}
 
 constexpr std::uint32_t ps = 4096;
 
@@ -414,16 +429,13 @@ TEST_F(StorePager, AWaitingRequestGetsThePageOnceTheHolderCommits) {
     const Txn_id writer = pager.begin_txn();
     write_version(db, 8, 2, writer);
     wince::start_test_clock();
-    std::atomic<std::uint32_t> reader_id{0};
+    std::uint32_t reader_id = 0;
     std::atomic<bool> saw_new{false};
-    std::thread reader([&] {
-        reader_id = wince::current_thread_id();
+    std::thread reader = start_thread(reader_id, [&] {
         pager.set_current_db(db);
         Page_read_ptr page(pager, make_page_id(db, 8));
         saw_new = has_pattern(page.bytes(), ps, 8, 2);
     });
-    while (reader_id == 0)
-        std::this_thread::yield();
     ASSERT_TRUE(wince::await_parked_thread(reader_id, 10000));
     // The holder goes on using the pager while the reader waits.
     EXPECT_TRUE(pinned_has(db, 9, 1));
@@ -442,10 +454,9 @@ TEST_F(StorePager, ATimedOutRequestDoesNotStopTheHolder) {
     const Txn_id writer = pager.begin_txn();
     write_version(db, 8, 2, writer);
     wince::start_test_clock();
-    std::atomic<std::uint32_t> other_id{0};
+    std::uint32_t other_id = 0;
     std::atomic<bool> aborted{false};
-    std::thread other([&] {
-        other_id = wince::current_thread_id();
+    std::thread other = start_thread(other_id, [&] {
         const Txn_id txn = pager.begin_txn();
         try {
             Page_write_ptr page(pager, make_page_id(db, 8), txn);
@@ -453,8 +464,6 @@ TEST_F(StorePager, ATimedOutRequestDoesNotStopTheHolder) {
             aborted = true;
         }
     });
-    while (other_id == 0)
-        std::this_thread::yield();
     // Each of the 30 waits: the holder reads on while the request sleeps.
     for (int wait = 0; wait < 30; ++wait) {
         ASSERT_TRUE(wince::await_parked_thread(other_id, 10000)) << wait;
