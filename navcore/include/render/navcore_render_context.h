@@ -77,9 +77,9 @@ public:
 
     // --- pass fields ---
     Render_manager* manager_ = nullptr;
-    Int_rect map_bbox_;  // world {x0, y0, x1, y1}
-    Int_rect screen_rect_;
-    Int_rect target_rect_;
+    Rect map_bbox_{};  // world {x0, y0, x1, y1}
+    Rect screen_rect_{};
+    Rect target_rect_{};
     double geo_bbox_[4] = {0, 0, 0, 0};  // radians: min lon, min lat, max lon, max lat
     View_quad visible_quad_;
     Map_transform map_to_screen_;
@@ -118,7 +118,7 @@ public:
     std::int32_t polygon_clip_margin = 0;
     std::int32_t line_clip_margin = 0;
     std::int32_t point_clip_margin = 1;
-    Int_rect clip_rect_;
+    Rect clip_rect_{};
     Float_box polygon_clip_box_;
     Float_box polyline_clip_box_;
     Float_box point_clip_box_;

@@ -80,7 +80,7 @@ public:
     const std::string& view_mode() const { return view_mode_; }
 
     // --- viewport ---
-    void set_viewport_screen_rect(const Int_rect& rect);
+    void set_viewport_screen_rect(const Rect& rect);
     void set_viewport_focus_point(std::int32_t x, std::int32_t y);
     void set_viewport_linked_points(std::int32_t sx, std::int32_t sy, std::int32_t wx, std::int32_t wy);
     void set_viewport_heading(float radians);
@@ -100,11 +100,11 @@ public:
     float get_viewport_perspective_angle();
     float get_viewport_perspective_fov();
     float get_viewport_perspective_visibility_limit();
-    Int_point get_viewport_center();
+    Point get_viewport_center();
     float get_viewport_map_scale();
     void get_viewport_map_scale(float& sx, float& sy);
     shared_ptr<Color_transform> get_viewport_color_transform();
-    Int_rect get_visible_screen_rect();
+    Rect get_visible_screen_rect();
     Viewport_info get_viewport_info();
     Map_transform get_map_to_screen();
     Map_transform get_screen_to_map();
@@ -117,7 +117,7 @@ public:
     void update_map_to_screen_transform(Viewport_info& v, Map_transform& map_to_screen,
                                         Map_transform& screen_to_map, bool force);
     // The viewport's screen rectangle cut by the perspective visibility limit.
-    Int_rect compute_visible_screen_rect(const Viewport_info& v, const Map_transform& map_to_screen,
+    Rect compute_visible_screen_rect(const Viewport_info& v, const Map_transform& map_to_screen,
                                          const Map_transform& screen_to_map, float factor);
     // The four tilted corners of the flat view (eight floats).
     const float* compute_perspective_quad(const Viewport_info& v);
@@ -244,7 +244,7 @@ private:
     bool run_change_tests(Display_mode_packet& dmp);
     void find_visible_layers(Render_context& context, Display_mode_packet& dmp);
     void fill_layer_order(Render_context& context, Display_mode_packet& dmp);
-    void prepare_context(Render_context& context, const Int_rect& visible, Display_mode_packet& dmp);
+    void prepare_context(Render_context& context, const Rect& visible, Display_mode_packet& dmp);
     void draw_object_highlights(Render_context& context);
     void draw_route_highlight(Render_context& context);
     bool draw_remaining_collections();
@@ -264,7 +264,7 @@ private:
     CNamedMutex viewport_info_mutex_{"viewport_info_mutex"};
     Map_transform map_to_screen_;
     Map_transform screen_to_map_;
-    Int_rect screen_rect_;
+    Rect screen_rect_{};
     float perspective_quad_[8] = {};
     int display_mode_ = 1;
     std::string view_mode_;

@@ -16,7 +16,7 @@ namespace navcore {
 struct Route_segment {
     Obj_id path_id = null_obj_id;  // the map path it lies on
     std::vector<World_point> geom_;  // empty: the whole map path
-    Int_rect bbox;
+    Rect bbox{};
     double length = 0;               // metres
 
     // Bounding box and length from geom_ (which needs at least two points);

@@ -11,34 +11,11 @@
 #include <cstdint>
 
 #include "navcore_shared_ptr.h"
+#include "navcore_world_rect.h"
 
 namespace navcore {
 
 class Color_transform;
-
-struct Int_point {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-};
-
-struct Int_rect {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-
-    std::int32_t width() const { return right - left; }
-    std::int32_t height() const { return bottom - top; }
-    // Edges included.
-    bool contains(std::int32_t x, std::int32_t y) const {
-        return left <= x && x <= right && top <= y && y <= bottom;
-    }
-};
-
-inline bool operator==(const Int_rect& a, const Int_rect& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-inline bool operator!=(const Int_rect& a, const Int_rect& b) { return !(a == b); }
 
 // Floats ordered so that x1 <= x2 and y1 <= y2.
 struct Ordered_rect {
@@ -55,20 +32,20 @@ double round_half_away(double x);
 
 // One render manager's view, copied whole.
 struct Viewport_info {
-    Int_point center_;
+    Point center_{};
     float heading_ = 0;
     float screen_angle_ = 0;
     float map_scale_x_ = 1.0f;
     float map_scale_y_ = 1.0f;
     float display_scale_ = 1.0f;
     bool display_scale_fixed_ = false;
-    Int_rect screen_rect_;
-    Int_point focus_point_;
+    Rect screen_rect_{};
+    Point focus_point_{};
     float perspective_angle_ = degrees_to_radians(60);
     float perspective_fov_ = degrees_to_radians(75);
     float perspective_visibility_limit_ = 5.0f;
-    Int_point screen_linked_point_;
-    Int_point world_linked_point_;
+    Point screen_linked_point_{};
+    Point world_linked_point_{};
     shared_ptr<Color_transform> color_transform_;
 
     // Centre, heading, screen angle, map scales or screen rectangle differ
@@ -112,10 +89,10 @@ struct View_quad_edge {
 };
 
 struct View_quad {
-    Int_point corners[4];
+    Point corners[4]{};
     View_quad_edge edges[4];  // p0->p1, p1->p2, p2->p3, p3->p0
 
-    static View_quad from_corners(const Int_point (&corners)[4]);
+    static View_quad from_corners(const Point (&corners)[4]);
 };
 
 struct Map_transform {
@@ -133,7 +110,7 @@ struct Map_transform {
     void project(float& x, float& y) const;
     float expansion() const { return affine.scale(); }
     // An integer point through transform(), each coordinate + 0.5 truncated.
-    Int_point transform_point(std::int32_t x, std::int32_t y) const;
+    Point transform_point(std::int32_t x, std::int32_t y) const;
 };
 
 // Projective map taking the rectangle (x1, y1, x2, y2) onto the quadrilateral

@@ -112,7 +112,7 @@ bool Render_manager::apply_route_hl_settings(Render_context& context, int pass, 
     Layer_display_packet& p = get_effective_ld_packet_aux(style, view_mode_, scale, packet_name);
     Display_mode_packet& dmp =
         context.display_mode_packet_ ? *context.display_mode_packet_ : matcher_.display_mode_packet(view_mode_);
-    const Int_rect visible = context.perspective_
+    const Rect visible = context.perspective_
                                  ? compute_visible_screen_rect(context.viewport_info_, context.map_to_screen_,
                                                                context.screen_to_map_, 1.0f)
                                  : context.screen_rect_;
@@ -155,13 +155,13 @@ bool Render_manager::apply_route_hl_settings(Render_context& context, int pass, 
     context.point_clip_box_ = grown(1);
     context.label_clip_box_ = grown(margin);
     if (context.perspective_) {
-        Int_point corners[4];
+        Point corners[4]{};
         const std::int32_t xs[4] = {visible.right, visible.right, visible.left, visible.left};
         const std::int32_t ys[4] = {visible.top, visible.bottom, visible.bottom, visible.top};
-        Int_rect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        Rect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
         for (int i = 0; i < 4; ++i) {
             corners[i] = context.screen_to_map_.transform_point(xs[i], ys[i]);
-            box = Int_rect{std::min(box.left, corners[i].x), std::min(box.top, corners[i].y),
+            box = Rect{std::min(box.left, corners[i].x), std::min(box.top, corners[i].y),
                            std::max(box.right, corners[i].x), std::max(box.bottom, corners[i].y)};
         }
         context.visible_quad_ = View_quad::from_corners(corners);

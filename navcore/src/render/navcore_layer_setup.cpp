@@ -11,7 +11,7 @@ namespace navcore {
 
 namespace {
 
-Int_rect bounding_rect(const float (&xy)[8]) {
+Rect bounding_rect(const float (&xy)[8]) {
     float x1 = xy[0], y1 = xy[1], x2 = xy[0], y2 = xy[1];
     for (int i = 1; i < 4; ++i) {
         x1 = std::min(x1, xy[2 * i]);
@@ -19,12 +19,12 @@ Int_rect bounding_rect(const float (&xy)[8]) {
         y1 = std::min(y1, xy[2 * i + 1]);
         y2 = std::max(y2, xy[2 * i + 1]);
     }
-    return Int_rect{static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1),
+    return Rect{static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1),
                     static_cast<std::int32_t>(x2), static_cast<std::int32_t>(y2)};
 }
 
 // The screen rectangle's corners taken into the flat (untilted) view.
-Int_rect flat_bounds(const Int_rect& r, const Map_transform& screen_to_map) {
+Rect flat_bounds(const Rect& r, const Map_transform& screen_to_map) {
     float xy[8] = {float(r.left), float(r.top), float(r.right), float(r.top),
                    float(r.right), float(r.bottom), float(r.left), float(r.bottom)};
     for (int i = 0; i < 4; ++i)
@@ -32,23 +32,23 @@ Int_rect flat_bounds(const Int_rect& r, const Map_transform& screen_to_map) {
     return bounding_rect(xy);
 }
 
-Float_box grown(const Int_rect& r, std::int32_t margin) {
+Float_box grown(const Rect& r, std::int32_t margin) {
     return Float_box{float(r.left - margin), float(r.top - margin), float(r.right + margin),
                      float(r.bottom + margin)};
 }
 
 // World corners (right, top), (right, bottom), (left, bottom), (left, top) of
 // a flat-view rectangle, and their bounding box.
-void set_visible_area(Render_context& context, const Int_rect& flat) {
+void set_visible_area(Render_context& context, const Rect& flat) {
     const std::int32_t xs[4] = {flat.right, flat.right, flat.left, flat.left};
     const std::int32_t ys[4] = {flat.top, flat.bottom, flat.bottom, flat.top};
-    Int_point corners[4];
+    Point corners[4]{};
     float xy[8];
     for (int i = 0; i < 4; ++i) {
         float x = static_cast<float>(xs[i]);
         float y = static_cast<float>(ys[i]);
         context.screen_to_map_.affine.transform(x, y);
-        corners[i] = Int_point{static_cast<std::int32_t>(x + 0.5f), static_cast<std::int32_t>(y + 0.5f)};
+        corners[i] = Point{static_cast<std::int32_t>(x + 0.5f), static_cast<std::int32_t>(y + 0.5f)};
         xy[2 * i] = static_cast<float>(corners[i].x);
         xy[2 * i + 1] = static_cast<float>(corners[i].y);
     }
@@ -136,7 +136,7 @@ bool Render_manager::apply_ldp_settings(Render_context& context, int layer, std:
     context.line_clip_margin = margin;
     context.point_clip_margin = 1;
 
-    Int_rect rects[3] = {context.screen_rect_, context.screen_rect_, context.screen_rect_};
+    Rect rects[3] = {context.screen_rect_, context.screen_rect_, context.screen_rect_};
     if (context.perspective_) {
         const float factors[3] = {1.0f, p.lod_treshold.get(), p.legend_lod_treshold.get()};
         for (int i = 0; i < 3; ++i)

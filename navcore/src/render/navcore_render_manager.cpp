@@ -102,7 +102,7 @@ void Render_manager::set_render_target(Render_target* target) {
 void Render_manager::take_target_size() {
     if (!render_target_)
         return;
-    screen_rect_ = Int_rect{0, 0, render_target_->width, render_target_->height};
+    screen_rect_ = Rect{0, 0, render_target_->width, render_target_->height};
     legend_manager_.set_view(0, 0, render_target_->width, render_target_->height,
                              get_viewport_screen_angle());
     set_viewport_screen_rect(screen_rect_);
@@ -115,7 +115,7 @@ void Render_manager::update_viewport_transform(bool force) {
     update_map_to_screen_transform(viewport_info_, map_to_screen_, screen_to_map_, force);
 }
 
-void Render_manager::set_viewport_screen_rect(const Int_rect& rect) {
+void Render_manager::set_viewport_screen_rect(const Rect& rect) {
     Timed_mutex_lock lock(viewport_info_mutex_, NAVCORE_SOURCE_POS);
     viewport_info_.screen_rect_ = rect;
     screen_rect_ = rect;
@@ -124,15 +124,15 @@ void Render_manager::set_viewport_screen_rect(const Int_rect& rect) {
 
 void Render_manager::set_viewport_focus_point(std::int32_t x, std::int32_t y) {
     Timed_mutex_lock lock(viewport_info_mutex_, NAVCORE_SOURCE_POS);
-    viewport_info_.focus_point_ = Int_point{x, y};
+    viewport_info_.focus_point_ = Point{x, y};
     update_viewport_transform(false);
 }
 
 void Render_manager::set_viewport_linked_points(std::int32_t sx, std::int32_t sy, std::int32_t wx,
                                                 std::int32_t wy) {
     Timed_mutex_lock lock(viewport_info_mutex_, NAVCORE_SOURCE_POS);
-    viewport_info_.screen_linked_point_ = Int_point{sx, sy};
-    viewport_info_.world_linked_point_ = Int_point{wx, wy};
+    viewport_info_.screen_linked_point_ = Point{sx, sy};
+    viewport_info_.world_linked_point_ = Point{wx, wy};
     update_viewport_transform(false);
 }
 
@@ -203,14 +203,14 @@ void Render_manager::change_map_scale(float sx, float sy, bool force_on_change) 
 
 void Render_manager::set_viewport_center(std::int32_t x, std::int32_t y) {
     Timed_mutex_lock lock(viewport_info_mutex_, NAVCORE_SOURCE_POS);
-    viewport_info_.center_ = Int_point{x, y};
+    viewport_info_.center_ = Point{x, y};
     update_viewport_transform(false);
     if (!map_to_screen_.has_perspective_)
         return;
     float mx = static_cast<float>(screen_rect_.right / 2);
     float my = static_cast<float>(screen_rect_.bottom / 2);
     screen_to_map_.transform(mx, my);
-    viewport_info_.center_ = Int_point{2 * x - static_cast<std::int32_t>(mx + 0.5f),
+    viewport_info_.center_ = Point{2 * x - static_cast<std::int32_t>(mx + 0.5f),
                                        2 * y - static_cast<std::int32_t>(my + 0.5f)};
     update_viewport_transform(false);
 }
@@ -251,7 +251,7 @@ NAVCORE_VIEW_GETTER(float, get_viewport_perspective_angle, viewport_info_.perspe
 NAVCORE_VIEW_GETTER(float, get_viewport_perspective_fov, viewport_info_.perspective_fov_)
 NAVCORE_VIEW_GETTER(float, get_viewport_perspective_visibility_limit,
                     viewport_info_.perspective_visibility_limit_)
-NAVCORE_VIEW_GETTER(Int_point, get_viewport_center, viewport_info_.center_)
+NAVCORE_VIEW_GETTER(Point, get_viewport_center, viewport_info_.center_)
 NAVCORE_VIEW_GETTER(float, get_viewport_map_scale, viewport_info_.map_scale_x_)
 NAVCORE_VIEW_GETTER(shared_ptr<Color_transform>, get_viewport_color_transform,
                     viewport_info_.color_transform_)
@@ -259,7 +259,7 @@ NAVCORE_VIEW_GETTER(Viewport_info, get_viewport_info, viewport_info_)
 NAVCORE_VIEW_GETTER(Map_transform, get_map_to_screen, map_to_screen_)
 NAVCORE_VIEW_GETTER(Map_transform, get_screen_to_map, screen_to_map_)
 NAVCORE_VIEW_GETTER(float, get_display_scale, viewport_info_.display_scale_)
-NAVCORE_VIEW_GETTER(Int_rect, get_visible_screen_rect,
+NAVCORE_VIEW_GETTER(Rect, get_visible_screen_rect,
                     compute_visible_screen_rect(viewport_info_, map_to_screen_, screen_to_map_, 1.0f))
 
 #undef NAVCORE_VIEW_GETTER
@@ -353,7 +353,7 @@ void Render_manager::update_map_to_screen_transform(Viewport_info& v, Map_transf
     }
     if (v.display_scale_fixed_)
         return;
-    const Int_point w = screen_to_map.transform_point(v.focus_point_.x, v.focus_point_.y);
+    const Point w = screen_to_map.transform_point(v.focus_point_.x, v.focus_point_.y);
     const auto r = static_cast<std::int32_t>(display_dpi_x_ * inches_per_metre);
     const float n = static_cast<float>(v.map_scale_x_ * Map_global_csys::units_to_meters_at(r, World_point{w.x, w.y}) *
                                        dmp.scale_multiplier.get());
@@ -365,10 +365,10 @@ void Render_manager::update_map_to_screen_transform(Viewport_info& v, Map_transf
                 static_cast<int>(n));
 }
 
-Int_rect Render_manager::compute_visible_screen_rect(const Viewport_info& v,
+Rect Render_manager::compute_visible_screen_rect(const Viewport_info& v,
                                                      const Map_transform& map_to_screen,
                                                      const Map_transform& screen_to_map, float factor) {
-    Int_rect r = v.screen_rect_;
+    Rect r = v.screen_rect_;
     if (display_mode_ != 2)
         return r;
     const float fx = static_cast<float>(v.focus_point_.x);
@@ -399,7 +399,7 @@ Int_rect Render_manager::compute_visible_screen_rect(const Viewport_info& v,
 namespace {
 
 double units_to_meters(const Map_transform& screen_to_map, const Viewport_info& v, std::int32_t n) {
-    const Int_point w = screen_to_map.transform_point(v.focus_point_.x, v.focus_point_.y);
+    const Point w = screen_to_map.transform_point(v.focus_point_.x, v.focus_point_.y);
     return Map_global_csys::units_to_meters_at(n, World_point{w.x, w.y});
 }
 

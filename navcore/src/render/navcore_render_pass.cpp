@@ -25,10 +25,10 @@ std::atomic<std::uint32_t> last_render_tick{0};
 
 constexpr double pi = 3.14159265358979323846;
 
-Int_rect world_bbox(const Int_rect& r, const Map_transform& screen_to_map, Int_point (&corners)[4]) {
+Rect world_bbox(const Rect& r, const Map_transform& screen_to_map, Point (&corners)[4]) {
     const std::int32_t xs[4] = {r.left, r.right, r.right, r.left};
     const std::int32_t ys[4] = {r.top, r.top, r.bottom, r.bottom};
-    Int_rect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    Rect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     for (int i = 0; i < 4; ++i) {
         corners[i] = screen_to_map.transform_point(xs[i], ys[i]);
         box.left = std::min(box.left, corners[i].x);
@@ -230,15 +230,15 @@ void Render_manager::draw_highlight_markers(const Map_transform& map_to_screen) 
     for (const Highlight_marker& marker : markers) {
         if (marker.text.empty())
             continue;
-        const Int_point p = map_to_screen.transform_point(marker.x, marker.y);
+        const Point p = map_to_screen.transform_point(marker.x, marker.y);
         const Text_style style = opaque_label_style_;
         backends_.text->draw_text(*render_target_, marker.text, style, p.x, p.y, 0, angle);
     }
 }
 
-void Render_manager::prepare_context(Render_context& ctx, const Int_rect& visible, Display_mode_packet& dmp) {
+void Render_manager::prepare_context(Render_context& ctx, const Rect& visible, Display_mode_packet& dmp) {
     ctx.manager_ = this;
-    Int_point corners[4];
+    Point corners[4]{};
     ctx.map_bbox_ = world_bbox(visible, ctx.screen_to_map_, corners);
     double lon[2], lat[2];
     Map_global_csys::world_to_lon_lat(ctx.map_bbox_.left, ctx.map_bbox_.top, lon[0], lat[0]);
@@ -337,10 +337,10 @@ void Render_manager::render_steps(std::uint32_t budget_ms) {
     ctx.map_to_screen_ = map_to_screen;
     ctx.screen_to_map_ = screen_to_map;
 
-    const Int_rect visible = compute_visible_screen_rect(ctx.viewport_info_, map_to_screen, screen_to_map, 1.0f);
-    Int_point corners[4];
-    const Int_rect bbox = world_bbox(visible, screen_to_map, corners);
-    const Int_point centre{(bbox.left + bbox.right) / 2, (bbox.top + bbox.bottom) / 2};
+    const Rect visible = compute_visible_screen_rect(ctx.viewport_info_, map_to_screen, screen_to_map, 1.0f);
+    Point corners[4]{};
+    const Rect bbox = world_bbox(visible, screen_to_map, corners);
+    const Point centre{(bbox.left + bbox.right) / 2, (bbox.top + bbox.bottom) / 2};
     double centre_lon = 0, centre_lat = 0;
     Map_global_csys::world_to_lon_lat(centre.x, centre.y, centre_lon, centre_lat);
     se_log_info("Render_manager::render(): map bbox (%d %d %d %d) center (%d %d) size %d x %d (expansion %f) (%f %f)",
@@ -396,7 +396,7 @@ void Render_manager::render_steps(std::uint32_t budget_ms) {
     find_visible_layers(ctx, dmp);
     if (check_interrupt())
         return;
-    const Int_rect& s = screen_rect_;
+    const Rect& s = screen_rect_;
     ctx.rasterizer_.clip_box(s.left, s.top, s.right, s.bottom);
     ctx.label_clip_box_ = Float_box{float(s.left), float(s.top), float(s.right), float(s.bottom)};
     Label_placement_scope labels(*this);
@@ -412,7 +412,7 @@ void Render_manager::render_steps(std::uint32_t budget_ms) {
         se_log_info("render_store2(): world bbox (%lf %lf %lf %lf)", ctx.geo_bbox_[0] / pi * 180,
                     ctx.geo_bbox_[1] / pi * 180, ctx.geo_bbox_[2] / pi * 180, ctx.geo_bbox_[3] / pi * 180);
         ctx.current_collection_ = nullptr;
-        Int_point whole[4];
+        Point whole[4]{};
         world_bbox(screen_rect_, screen_to_map, whole);
         ctx.visible_quad_ = View_quad::from_corners(whole);
         std::string language, fallback;

@@ -28,7 +28,7 @@ void Route_segment::update_geometry() {
     if (geom_.empty())
         return;
     NAVCORE_ASSERT(geom_.size() > 1);
-    Int_rect box{std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max(),
+    Rect box{std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max(),
                  std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::min()};
     double total = 0;
     for (std::size_t i = 0; i < geom_.size(); ++i) {

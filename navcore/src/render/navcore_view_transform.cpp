@@ -116,13 +116,13 @@ View_quad_edge View_quad_edge::through(std::int32_t x1, std::int32_t y1, std::in
     return e;
 }
 
-View_quad View_quad::from_corners(const Int_point (&corners)[4]) {
+View_quad View_quad::from_corners(const Point (&corners)[4]) {
     View_quad q;
     for (int i = 0; i < 4; ++i)
         q.corners[i] = corners[i];
     for (int i = 0; i < 4; ++i) {
-        const Int_point& p = corners[i];
-        const Int_point& n = corners[(i + 1) % 4];
+        const Point& p = corners[i];
+        const Point& n = corners[(i + 1) % 4];
         q.edges[i] = View_quad_edge::through(p.x, p.y, n.x, n.y);
     }
     return q;
@@ -148,11 +148,11 @@ void Map_transform::transform(float& x, float& y) const {
     }
 }
 
-Int_point Map_transform::transform_point(std::int32_t x, std::int32_t y) const {
+Point Map_transform::transform_point(std::int32_t x, std::int32_t y) const {
     float fx = static_cast<float>(x);
     float fy = static_cast<float>(y);
     transform(fx, fy);
-    return Int_point{static_cast<std::int32_t>(fx + 0.5f), static_cast<std::int32_t>(fy + 0.5f)};
+    return Point{static_cast<std::int32_t>(fx + 0.5f), static_cast<std::int32_t>(fy + 0.5f)};
 }
 
 void quad_projection(const float rect[4], const float quad[8], bool inverse, float matrix[9]) {

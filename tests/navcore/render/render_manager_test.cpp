@@ -183,7 +183,7 @@ TEST(ViewState, TiltedViewKeepsTheFocusLineAndCutsTheVisibleRect) {
     EXPECT_NEAR(t.perspective_quad_[1], cy, 1e-3);
     // The visibility limit cuts the bottom of the visible rectangle in 3D.
     m.set_viewport_perspective_visibility_limit(0.1f);
-    const Int_rect cut = m.get_visible_screen_rect();
+    const Rect cut = m.get_visible_screen_rect();
     EXPECT_LT(cut.bottom, 80);
     EXPECT_EQ(cut.right, 100);
     // A turned screen that is neither 0 nor pi/2 fails in 3D, and render survives it.
