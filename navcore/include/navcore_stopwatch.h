@@ -28,6 +28,11 @@ public:
     // Milliseconds of the completed runs (a run in progress is not counted).
     float elapsed_ms() const;
     std::uint32_t run_count() const { return runs_; }
+    // Adds another stopwatch's completed runs to this one.
+    void add(const Stopwatch& other) {
+        accumulated_ += other.accumulated_;
+        runs_ += other.runs_;
+    }
 
     // 1000 * counts / max(frequency, 1), in single precision.
     static float counts_to_ms(std::uint64_t counts, std::uint64_t frequency);

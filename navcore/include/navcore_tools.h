@@ -114,6 +114,9 @@ std::string get_module_file_name();
 std::string get_app_dir();
 bool path_is_file(const std::string& path);
 bool path_is_directory(const std::string& path);
+// Reads the whole file (its 32-bit size, one read) into bytes. False, with
+// bytes empty, when it does not open, its size cannot be read or the read fails.
+bool read_whole_file(const std::string& path, std::string& bytes);
 std::string path_file_name(const std::string& path);
 std::string path_parent_dir(const std::string& path);
 std::string path_replace_extension(const std::string& path, const std::string& extension);

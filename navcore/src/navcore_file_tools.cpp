@@ -127,6 +127,28 @@ bool path_is_directory(const std::string& path) {
            (attributes & wince::attribute_directory) != 0;
 }
 
+bool read_whole_file(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    const std::string p = system_form(path);
+    if (p.empty() || utf::find_invalid(p.data(), p.data() + p.size()) != p.data() + p.size())
+        return false;
+    const wince::File file = wince::create_file(utf8_to_utf16(p).c_str(), wince::access_read,
+                                                wince::Creation::open_existing, 0);
+    if (file == wince::invalid_file)
+        return false;
+    std::uint64_t size = 0;
+    bool ok = wince::file_size(file, size) && size <= 0xFFFFFFFEu;
+    if (ok) {
+        bytes.resize(static_cast<std::size_t>(size));
+        std::uint32_t done = 0;
+        ok = size == 0 ||
+             wince::read_file(file, &bytes[0], static_cast<std::uint32_t>(size), done);
+        bytes.resize(ok ? done : 0);
+    }
+    wince::close_file(file);
+    return ok;
+}
+
 std::string path_file_name(const std::string& path) {
     const std::string p = system_form(path);
     const std::size_t slash = p.rfind('\\');

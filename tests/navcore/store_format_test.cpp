@@ -46,7 +46,8 @@ TEST(StoreFormat, HeaderIsAcceptedOnlyWithItsMagicVersionOneAndASizeFrom120To655
 }
 
 TEST(StoreFormat, PageHeaderPacksTagFlagsAndSizeAndChecksumsTheRest) {
-    std::vector<std::uint8_t> bytes(4096, 0xA5);
+    // 8 KiB so that the checksum of the 8 KiB header below reads only this buffer.
+    std::vector<std::uint8_t> bytes(8192, 0xA5);
     Store2_page* page = Store2_page::from(bytes.data());
     page->init_header(3, 0x1F4, 4096);  // flags keep their low 8 bits
     EXPECT_EQ(page->checksum_word(), 0u);
@@ -66,7 +67,7 @@ TEST(StoreFormat, PageHeaderPacksTagFlagsAndSizeAndChecksumsTheRest) {
     EXPECT_TRUE(page_fault(bytes.data(), 4096).empty());  // tag 0: never verified
 
     page->init_header(2, 4, 8192);
-    page->set_checksum();  // a valid checksum over 8 KiB would need a bigger buffer
+    page->set_checksum();
     EXPECT_NE(page_fault(bytes.data(), 4096).find("size field 8192"), std::string::npos);
 
     EXPECT_THROW(page->init_header(256, 0, 4096), E_assertion_failed);

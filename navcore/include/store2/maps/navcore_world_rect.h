@@ -28,6 +28,12 @@ struct Rect {
     }
 
     bool empty() const { return left > right || top > bottom; }
+    std::int32_t width() const { return right - left; }
+    std::int32_t height() const { return bottom - top; }
+    // Edges included.
+    bool contains(std::int32_t x, std::int32_t y) const {
+        return left <= x && x <= right && top <= y && y <= bottom;
+    }
     void add_point(std::int32_t x, std::int32_t y) {
         left = std::min(left, x);
         top = std::min(top, y);
@@ -44,5 +50,6 @@ struct Rect {
 inline bool operator==(const Rect& a, const Rect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
+inline bool operator!=(const Rect& a, const Rect& b) { return !(a == b); }
 
 }  // namespace navcore
