@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "address_hierarchy.h"
+#include "boundary_rings.h"
 #include "layer_table.h"
 
 using namespace map_builder;
@@ -151,6 +152,45 @@ TEST(MapBuilderHierarchy, PolygonHelpersHandleHolesAndConcaveRings)
                                            {30, 100}, {0, 100}, {0, 0}}});
     const World_point p = interior_point(u);
     EXPECT_TRUE(area_contains(u, p)) << p.x << "," << p.y;
+}
+
+Way_line line(std::vector<std::int64_t> ids) {
+    Way_line l;
+    for (std::int64_t id : ids) {
+        l.ids.push_back(id);
+        l.points.push_back({std::int32_t(id % 10) * 100, std::int32_t(id / 10) * 100});
+    }
+    return l;
+}
+
+// Node ids name grid points: id 21 lies at (100, 200).
+TEST(MapBuilderHierarchy, BoundaryRingsJoinWaysAndCloseOneGapAnExtractLeft) {
+    // A square in three ways, one of them drawn backwards: one closed ring.
+    std::vector<Segment> rings = boundary_rings({line({0, 2}), line({22, 20, 0}), line({22, 2})});
+    ASSERT_EQ(rings.size(), 1u);
+    EXPECT_EQ(rings[0].op, seg_outer_ring);
+    EXPECT_EQ(rings[0].points.size(), 5u);
+    EXPECT_EQ(rings[0].points.front().x, rings[0].points.back().x);
+    EXPECT_EQ(rings[0].points.front().y, rings[0].points.back().y);
+
+    // A square whose top side the extract cut away: one open line, its
+    // ends joined across the gap.
+    rings = boundary_rings({line({12, 2}), line({20, 0, 2}), line({12, 22})});
+    ASSERT_EQ(rings.size(), 1u);
+    Feature area;
+    area.segments = rings;
+    EXPECT_EQ(rings[0].points.size(), 6u);
+    EXPECT_TRUE(area_contains(area, {110, 110}));
+    EXPECT_FALSE(area_contains(area, {110, 250}));
+
+    // A closed ring beside one open line: both kept.
+    rings = boundary_rings({line({0, 2, 22, 20, 0}), line({5, 6, 16})});
+    EXPECT_EQ(rings.size(), 2u);
+
+    // Two open lines could be bridged two ways: no ring.
+    EXPECT_TRUE(boundary_rings({line({20, 0, 2}), line({12, 22})}).empty());
+    EXPECT_TRUE(boundary_rings({line({0, 1})}).empty());
+    EXPECT_TRUE(boundary_rings({}).empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "address_hierarchy.h"
 #include "grid_extract.h"
 #include "layer_table.h"
 #include "osm_reader.h"
@@ -143,6 +144,40 @@ TEST(MapBuilderOsmReader, TakesNodesWaysAndAreasWithExactWorldCoordinates)
     EXPECT_EQ(border->source_id, 100u);
     EXPECT_EQ(border->segments[0].op, seg_line);
     EXPECT_EQ(on_layer(r, "water:area"), nullptr);
+}
+
+// Two towns whose boundaries the extract cut open (three sides of a square
+// each): the one whose admin_centre lies inside the closed ring is kept, the
+// one whose centre lies outside (the ring would be its complement) is not.
+TEST(MapBuilderOsmReader, CutBoundariesCloseOnlyAroundTheirCentre)
+{
+    testing_support::TempDir dir;
+    const Read_result r = read(dir.write("cut.osm", R"(<?xml version='1.0' encoding='UTF-8'?>
+<osm version="0.6">
+ <node id="1" version="1" lat="43.70" lon="7.40"/>
+ <node id="2" version="1" lat="43.70" lon="7.42"/>
+ <node id="3" version="1" lat="43.72" lon="7.42"/>
+ <node id="4" version="1" lat="43.72" lon="7.40"/>
+ <node id="5" version="1" lat="43.71" lon="7.41"><tag k="place" v="town"/></node>
+ <node id="6" version="1" lat="43.75" lon="7.41"><tag k="place" v="town"/></node>
+ <way id="10" version="1"><nd ref="4"/><nd ref="1"/><nd ref="2"/></way>
+ <way id="11" version="1"><nd ref="2"/><nd ref="3"/></way>
+ <relation id="20" version="1"><member type="way" ref="10" role="outer"/><member type="way" ref="11" role="outer"/>
+  <member type="node" ref="5" role="admin_centre"/>
+  <tag k="type" v="boundary"/><tag k="boundary" v="administrative"/><tag k="admin_level" v="8"/><tag k="name" v="Inside"/></relation>
+ <relation id="21" version="1"><member type="way" ref="10" role="outer"/><member type="way" ref="11" role="outer"/>
+  <member type="node" ref="6" role="admin_centre"/>
+  <tag k="type" v="boundary"/><tag k="boundary" v="administrative"/><tag k="admin_level" v="8"/><tag k="name" v="Outside"/></relation>
+</osm>
+)"));
+    EXPECT_EQ(r.areas_repaired, 1u);
+    EXPECT_EQ(r.areas_failed, 1u);
+    const Feature* town = on_layer(r, "admin:town");
+    ASSERT_NE(town, nullptr);
+    EXPECT_EQ(*town->plain_name(), "Inside");
+    ASSERT_EQ(town->segments.size(), 1u);
+    EXPECT_EQ(town->segments[0].points.size(), 5u);  // closed from node 3 back to node 4
+    EXPECT_TRUE(area_contains(*town, world(7.41, 43.71)));
 }
 
 TEST(MapBuilderOsmReader, DiskIndexGivesTheSameFeatures)

@@ -129,7 +129,9 @@ std::string read_counts(const Read_result& r)
            " ways and " + std::to_string(r.relations_missing_members) +
            " relations skipped for missing members; " + std::to_string(r.ways_too_short) +
            " ways of fewer than two nodes and " + std::to_string(r.areas_failed) +
-           " areas skipped for broken rings; node locations " + (r.disk_index ? "on disk" : "in memory");
+           " areas skipped for broken rings; " + std::to_string(r.areas_repaired) +
+           " administrative areas cut off by the extract closed across their gaps; node locations " +
+           (r.disk_index ? "on disk" : "in memory");
 }
 
 std::string hierarchy_counts(const Hierarchy& h)

@@ -23,6 +23,10 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
+
+#include "address_hierarchy.h"
+#include "boundary_rings.h"
 
 namespace map_builder {
 
@@ -111,12 +115,57 @@ struct Relation_notes {
     std::unordered_map<std::uint64_t, std::string> associated;       // source id -> street name
 };
 
+// The admin_centre and label nodes of boundary relations: a ring closed
+// across a gap is kept only when one of them lies inside it, which tells the
+// ring from its complement. Noted in the relations pass (the relations kept
+// for assembly hold their ways only), located as the nodes go by.
+class Centre_nodes {
+public:
+    void want(osmium::object_id_type relation, osmium::object_id_type node) {
+        of_relation_[relation].push_back(node);
+        locations_.emplace(node, World_point{0, 0});
+    }
+    void see(const osmium::Node& node) {
+        const auto it = locations_.find(node.id());
+        if (it != locations_.end() && node.location().valid()) {
+            it->second = world_of(node.location());
+            found_.insert(node.id());
+        }
+    }
+    // The located centres of a relation.
+    std::vector<World_point> of(osmium::object_id_type relation) const {
+        std::vector<World_point> out;
+        const auto it = of_relation_.find(relation);
+        if (it != of_relation_.end())
+            for (osmium::object_id_type node : it->second)
+                if (found_.count(node))
+                    out.push_back(locations_.at(node));
+        return out;
+    }
+
+private:
+    std::unordered_map<osmium::object_id_type, std::vector<osmium::object_id_type>> of_relation_;
+    std::unordered_map<osmium::object_id_type, World_point> locations_;
+    std::unordered_set<osmium::object_id_type> found_;
+};
+
+bool is_centre_role(const char* role) { return !std::strcmp(role, "admin_centre") || !std::strcmp(role, "label"); }
+
 // Assembles the areas of multipolygon and boundary relations that some area
-// layer takes; the areas go to the callback of the second pass.
+// layer takes; the areas go to the callback of the second pass. An
+// administrative area whose rings do not close (cut off by the extract) gets
+// rings from boundary_rings instead, through the repaired callback.
 class Area_relations
     : public osmium::relations::RelationsManager<Area_relations, false, true, false> {
 public:
-    Area_relations(const Layer_table& table, std::uint64_t& failed) : table_(table), failed_(failed) {}
+    using Repaired = std::function<void(const osmium::Relation&, std::vector<Segment>)>;
+
+    Area_relations(const Layer_table& table, const Centre_nodes& centres, Read_result& out)
+        : table_(table), centres_(centres), out_(out) {
+        config_.create_empty_areas = false;
+    }
+
+    void on_repaired(Repaired repaired) { repaired_ = std::move(repaired); }
 
     bool new_relation(const osmium::Relation& relation) const
     {
@@ -137,32 +186,72 @@ public:
         for (const osmium::RelationMember& m : relation.members())
             if (m.ref() != 0)
                 ways.push_back(get_member_way(m.ref()));
+        bool assembled = false;
         try {
             osmium::area::Assembler assembler{config_};
-            if (!assembler(relation, ways, buffer()))
-                ++failed_;
+            assembled = assembler(relation, ways, buffer());
         } catch (const osmium::invalid_location&) {
-            ++failed_;
         }
+        if (!assembled && !repair(relation))
+            ++out_.areas_failed;
     }
 
 private:
+    bool repair(const osmium::Relation& relation)
+    {
+        const Hier_level level = table_.layers()[std::size_t(table_.match(relation.tags(), Shape::area))].hierarchy;
+        if (level != Hier_level::country && level != Hier_level::region && level != Hier_level::city &&
+            level != Hier_level::district)
+            return false;
+        std::vector<Way_line> lines;
+        for (const osmium::RelationMember& m : relation.members()) {
+            if (m.ref() == 0 || m.type() != osmium::item_type::way || !std::strcmp(m.role(), "inner"))
+                continue;
+            Way_line line;
+            for (const osmium::NodeRef& n : get_member_way(m.ref())->nodes()) {
+                if (!n.location().valid())
+                    return false;
+                line.ids.push_back(n.ref());
+                line.points.push_back(world_of(n.location()));
+            }
+            lines.push_back(std::move(line));
+        }
+        std::vector<Segment> rings = boundary_rings(std::move(lines));
+        if (rings.empty() || !holds_a_centre(relation, rings))
+            return false;
+        ++out_.areas_repaired;
+        repaired_(relation, std::move(rings));
+        return true;
+    }
+
+    bool holds_a_centre(const osmium::Relation& relation, const std::vector<Segment>& rings) const {
+        Feature area;
+        area.segments = rings;
+        for (World_point centre : centres_.of(relation.id()))
+            if (area_contains(area, centre))
+                return true;
+        return false;
+    }
+
     const Layer_table& table_;
-    std::uint64_t& failed_;
-    const osmium::area::AssemblerConfig config_;  // the assembler keeps a reference to it
+    const Centre_nodes& centres_;
+    Read_result& out_;
+    Repaired repaired_;
+    osmium::area::AssemblerConfig config_;  // the assembler keeps a reference to it
 };
 
 // Turns nodes, ways and assembled areas into features.
 class Feature_collector : public osmium::handler::Handler {
 public:
-    Feature_collector(const Layer_table& table, const Relation_notes& notes, Read_result& out)
-        : table_(table), notes_(notes), out_(out)
+    Feature_collector(const Layer_table& table, const Relation_notes& notes, Centre_nodes& centres, Read_result& out)
+        : table_(table), notes_(notes), centres_(centres), out_(out)
     {
     }
 
     void node(const osmium::Node& node)
     {
         ++out_.nodes;
+        centres_.see(node);
         if (node.tags().empty() || !node.location().valid())
             return;
         const int layer = table_.match(node.tags(), Shape::point);
@@ -234,6 +323,17 @@ public:
         out_.features.push_back(std::move(f));
     }
 
+    void repaired_area(const osmium::Relation& relation, std::vector<Segment> rings)
+    {
+        const int layer = table_.match(relation.tags(), Shape::area);
+        Feature f;
+        f.layer = std::uint32_t(layer);
+        f.source_id = source_relation_bit | std::uint64_t(relation.positive_id());
+        f.segments = std::move(rings);
+        fill(relation.tags(), layer, f);
+        out_.features.push_back(std::move(f));
+    }
+
 private:
     template <typename Ring>
     static Segment ring_of(const Ring& ring, Segment_op op)
@@ -268,14 +368,16 @@ private:
 
     const Layer_table& table_;
     const Relation_notes& notes_;
+    Centre_nodes& centres_;
     Read_result& out_;
 };
 
 // First pass: the relations.
 class Relation_reader : public osmium::handler::Handler {
 public:
-    Relation_reader(const Layer_table& table, Area_relations& areas, Relation_notes& notes, Read_result& out)
-        : table_(table), areas_(areas), notes_(notes), out_(out)
+    Relation_reader(const Layer_table& table, Area_relations& areas, Relation_notes& notes, Centre_nodes& centres,
+                    Read_result& out)
+        : table_(table), areas_(areas), notes_(notes), centres_(centres), out_(out)
     {
     }
 
@@ -284,6 +386,7 @@ public:
         ++out_.relations;
         areas_.relation(relation);
         note_borders(relation);
+        note_centres(relation);
         note_associated_street(relation);
     }
 
@@ -307,6 +410,15 @@ private:
         }
     }
 
+    void note_centres(const osmium::Relation& relation)
+    {
+        if (!relation.tags().has_tag("type", "boundary"))
+            return;
+        for (const osmium::RelationMember& m : relation.members())
+            if (m.type() == osmium::item_type::node && is_centre_role(m.role()))
+                centres_.want(relation.id(), m.ref());
+    }
+
     void note_associated_street(const osmium::Relation& relation)
     {
         if (!relation.tags().has_tag("type", "associatedStreet"))
@@ -327,6 +439,7 @@ private:
     const Layer_table& table_;
     Area_relations& areas_;
     Relation_notes& notes_;
+    Centre_nodes& centres_;
     Read_result& out_;
 };
 
@@ -373,12 +486,13 @@ std::string header_date(const osmium::io::Header& header)
 void read_passes(const Read_options& options, const Layer_table& table, Read_result& out)
 {
     const osmium::io::File file{options.input};
-    Area_relations areas(table, out.areas_failed);
+    Centre_nodes centres;
+    Area_relations areas(table, centres, out);
     Relation_notes notes;
     {
         osmium::io::Reader reader{file, osmium::osm_entity_bits::relation};
         out.source_date = header_date(reader.header());
-        Relation_reader first(table, areas, notes, out);
+        Relation_reader first(table, areas, notes, centres, out);
         osmium::apply(reader, first);
         reader.close();
     }
@@ -397,7 +511,10 @@ void read_passes(const Read_options& options, const Layer_table& table, Read_res
     Memory_map negative;
     osmium::handler::NodeLocationsForWays<Location_map, Location_map> locations(*positive, negative);
     locations.ignore_errors();
-    Feature_collector features(table, notes, out);
+    Feature_collector features(table, notes, centres, out);
+    areas.on_repaired([&features](const osmium::Relation& relation, std::vector<Segment> rings) {
+        features.repaired_area(relation, std::move(rings));
+    });
     osmium::io::Reader reader{file, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way};
     osmium::apply(reader, locations, features, areas.handler([&features](osmium::memory::Buffer&& buffer) {
         osmium::apply(buffer, features);
