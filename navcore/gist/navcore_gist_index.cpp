@@ -5,7 +5,7 @@
 #include "navcore_gist_pages.h"
 #include "navcore_gist_store_pages.h"
 #include "navcore_log.h"
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_pager.h"
 
 namespace navcore {
 

@@ -25,7 +25,7 @@ void put_u32(std::uint8_t* p, std::uint32_t v)
     put_u16(p + 2, v >> 16);
 }
 
-std::uint8_t* slot_at(std::uint8_t* page, int slot) { return page + gist_slot_base - 4 * slot; }
+std::uint8_t* slot_at(std::uint8_t* page, int slot) { return page + gist_slot_base - gist_slot_size * slot; }
 
 }  // namespace
 
@@ -36,7 +36,7 @@ void gist_node_t::set_level(int level)
 
 void gist_node_t::format(std::uint32_t own, std::uint32_t root, int level)
 {
-    std::memset(page + 8, 0x0F, gist_slot_base + 4 - 8);
+    std::memset(page + gist_page_header, 0x0F, gist_node_end - gist_page_header);
     put_u32(page + own_ref_at, own);
     put_u16(page + free_bytes_at, gist_node_area);
     put_u16(page + heap_end_at, 0);
@@ -53,7 +53,7 @@ int gist_node_t::insert_records(int slot, int count, const gist_vec_t* records)
 {
     int needed = 0;
     for (int i = 0; i < count; ++i)
-        needed += int(gist_round4(records[i].size())) + 4;
+        needed += int(gist_round4(records[i].size())) + gist_slot_size;
     const int free = free_bytes();
     if (free < needed || slot_count() + count > max_slots)
         return RC_NO_ROOM;
@@ -63,7 +63,7 @@ int gist_node_t::insert_records(int slot, int count, const gist_vec_t* records)
     const int slots = slot_count();
     // Slot i lives at a lower address than slot i - 1: moving slots up by
     // count shifts the block [slot .. slots) down in memory.
-    std::memmove(slot_at(page, slots - 1 + count), slot_at(page, slots - 1), 4 * (slots - slot));
+    std::memmove(slot_at(page, slots - 1 + count), slot_at(page, slots - 1), gist_slot_size * (slots - slot));
     int end = heap_end();
     for (int i = 0; i < count; ++i) {
         const int len = records[i].size();
@@ -83,9 +83,9 @@ void gist_node_t::remove_records(int slot, int count)
     const int slots = slot_count();
     int freed = 0;
     for (int i = slot; i < slot + count; ++i)
-        freed += int(gist_round4(record_len(i))) + 4;
+        freed += int(gist_round4(record_len(i))) + gist_slot_size;
     std::memmove(slot_at(page, slots - 1 - count), slot_at(page, slots - 1),
-                 4 * (slots - slot - count));
+                 gist_slot_size * (slots - slot - count));
     put_u16(page + free_bytes_at, std::uint32_t(free_bytes() + freed));
     put_u16(page + slot_count_at, std::uint32_t(slots - count));
 }
@@ -139,7 +139,7 @@ int gist_node_t::insert_entry(int e, const gist_vec_t& key, const gist_vec_t& da
 
 void gist_node_t::copy_from(const gist_node_t& other, std::uint32_t own)
 {
-    std::memcpy(page + 8, other.page + 8, gist_slot_base + 4 - 8);
+    std::memcpy(page + gist_page_header, other.page + gist_page_header, gist_node_end - gist_page_header);
     put_u32(page + own_ref_at, own);
 }
 
@@ -149,7 +149,7 @@ gist_node_fault_t gist_node_t::validate() const
     const int end = heap_end();
     if (slots < 1 || slots > max_slots)
         return {"slot count out of range", -1};
-    if (end < 0 || end > gist_node_area || 4 * slots + end > gist_node_area)
+    if (end < 0 || end > gist_node_area || gist_slot_size * slots + end > gist_node_area)
         return {"heap end out of range", -1};
     int cost = 0;
     for (int s = 0; s < slots; ++s) {
@@ -162,7 +162,7 @@ gist_node_fault_t gist_node_t::validate() const
         if (s == 0 ? len != gist_header_record
                    : len < 4 || 4 + get_u16(record(s)) + get_u16(record(s) + 2) != len)
             return {"record length does not match its key and data lengths", s};
-        cost += int(gist_round4(len)) + 4;
+        cost += int(gist_round4(len)) + gist_slot_size;
     }
     if (free_bytes() != gist_node_area - cost)
         return {"free byte count does not match the records", -1};

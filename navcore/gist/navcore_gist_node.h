@@ -35,18 +35,28 @@
 
 namespace navcore {
 
-constexpr int gist_node_size = 8192;         // bytes of a page the node uses
-constexpr int gist_node_area = 8164;         // data area
-constexpr int gist_heap_start = 24;
-constexpr int gist_slot_base = 8184;         // slot i at gist_slot_base - 4 i
+// The layout follows from the node's size, its 24-byte header and the 4
+// bytes it leaves at the end; the figures in the table above are checked.
+constexpr int gist_node_size = 8192;          // bytes of a page the node uses
+constexpr int gist_page_header = 8;           // the store page header the node starts with
+constexpr int gist_heap_start = 24;           // end of the node header
+constexpr int gist_node_tail = 4;             // bytes at the end the node does not use
+constexpr int gist_slot_size = 4;
+constexpr int gist_node_end = gist_node_size - gist_node_tail;      // what the node writes ends here
+constexpr int gist_slot_base = gist_node_end - gist_slot_size;      // slot i at gist_slot_base - 4 i
+constexpr int gist_node_area = gist_node_end - gist_heap_start;     // data area: heap and slots
+// The heap's largest size: the data area less the slots of the header record
+// and of one entry (a bulk load's fill factor is a share of it).
+constexpr int gist_heap_capacity = gist_node_area - 2 * gist_slot_size;
 constexpr int gist_header_record = 8;
 constexpr std::uint16_t gist_vacant_slot = 0xFFFF;
 constexpr std::uint32_t gist_page_tag = 2;   // store page tag of a node
 constexpr std::uint32_t gist_page_flags = 4;
 
-static_assert(gist_heap_start + gist_node_area == gist_slot_base + 4, "data area ends after slot 0");
-static_assert((gist_node_area - 4 - gist_header_record) / 8 == gist_max_entries,
-              "an empty entry costs 8 bytes");
+static_assert(gist_node_area == 8164 && gist_slot_base == 8184 && gist_heap_capacity == 8156,
+              "the node layout of the table above");
+static_assert((gist_node_area - gist_slot_size - gist_header_record) / (gist_slot_size + 4) == gist_max_entries,
+              "an empty entry costs its 4-byte record and its slot");
 
 // External page reference: database index 1 (the referring database) in bits
 // 26-31, page index below.
@@ -89,11 +99,11 @@ public:
     bool is_leaf() const { return level() == 1; }
     bool is_root() const { return own_ref() == root_ref(); }
     // Room left in one run between heap and slot table.
-    int contiguous_free() const { return gist_node_area - 4 * slot_count() - heap_end(); }
+    int contiguous_free() const { return gist_node_area - gist_slot_size * slot_count() - heap_end(); }
 
     // Slot-level access; slot 0 is the header record.
-    std::uint16_t slot_offset(int slot) const { return u16(page + gist_slot_base - 4 * slot); }
-    int record_len(int slot) const { return u16(page + gist_slot_base - 4 * slot + 2); }
+    std::uint16_t slot_offset(int slot) const { return u16(page + gist_slot_base - gist_slot_size * slot); }
+    int record_len(int slot) const { return u16(page + gist_slot_base - gist_slot_size * slot + 2); }
     const std::uint8_t* record(int slot) const { return page + gist_heap_start + slot_offset(slot); }
 
     // Entry e (0 .. entry_count() - 1).

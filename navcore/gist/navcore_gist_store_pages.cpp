@@ -4,7 +4,7 @@
 
 #include "navcore_gist_node.h"
 #include "navcore_log.h"
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_pager.h"
 #include "wince/wince_kernel.h"
 
 namespace navcore {

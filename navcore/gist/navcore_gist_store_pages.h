@@ -12,7 +12,7 @@
 #include <string>
 
 #include "navcore_gist_pages.h"
-#include "store2/navcore_store_format.h"
+#include "navcore_store_format.h"
 
 namespace navcore {
 

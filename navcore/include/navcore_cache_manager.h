@@ -209,4 +209,10 @@ using Memory_status_source = bool (*)(wince::Memory_status& status);
 void set_memory_status_source(Memory_status_source source);
 bool read_memory_status(wince::Memory_status& status);
 
+// Where log_ms reads the bytes held by the page store's buffers ("pgc").
+// The page store registers its source when it is made; without one the
+// figure is 0.
+using Page_cache_bytes_source = std::uint64_t (*)();
+void set_page_cache_bytes_source(Page_cache_bytes_source source);
+
 }  // namespace navcore

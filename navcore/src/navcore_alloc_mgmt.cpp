@@ -75,7 +75,7 @@ void trim_for(std::size_t size) {
     log_ms();
     check_platform_memory_settings();
     if (!shrink_caches(std::uint64_t(size) + 1048576, true))
-        sleepMs(50);
+        wince::sleep_ms(50);
     log_ms();
 }
 

@@ -7,7 +7,6 @@
 #include "navcore_tools.h"
 #include "wince/wince_kernel.h"
 #include "wince/wince_thread.h"
-#include "store2/navcore_store_pager.h"
 
 #include <algorithm>
 #include <functional>
@@ -25,6 +24,7 @@ constexpr std::uint32_t allocated_check_period = 524288;
 std::uint64_t kb(std::uint64_t bytes) { return bytes >> 10; }
 
 std::atomic<Memory_status_source> g_status_source{nullptr};
+std::atomic<Page_cache_bytes_source> g_page_cache_source{nullptr};
 
 std::atomic<Cache_manager*> g_instance{nullptr};
 
@@ -372,14 +372,13 @@ bool read_memory_status(wince::Memory_status& status) {
 
 std::uint32_t min_free_memory() { return get_navcore_env().min_free_memory; }
 
+void set_page_cache_bytes_source(Page_cache_bytes_source source) { g_page_cache_source = source; }
+
 namespace {
 
-// Bytes held by the page store's buffers; 0 without a page store.
 std::uint64_t page_cache_bytes() {
-    const Store2_pager* pager = get_navcore_env().pager;
-    if (!pager || !pager->buffer_alloc())
-        return 0;
-    return pager->buffer_alloc()->allocated_bytes();
+    Page_cache_bytes_source source = g_page_cache_source.load();
+    return source ? source() : 0;
 }
 
 }  // namespace

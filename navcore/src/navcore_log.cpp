@@ -58,7 +58,7 @@ std::uint64_t local_seconds_since_1970() {
 // long as lines come less than 24 days apart.
 class Se_log_clock {
 public:
-    Se_log_clock() : extended_(getTickCount()) {
+    Se_log_clock() : extended_(std::uint64_t(wince::tick_count())) {
         base_ms_ = local_seconds_since_1970() * 1000 - extended_.load();
     }
 
@@ -114,7 +114,7 @@ void refresh_memory_sample(std::uint64_t now) {
 
 class Se_log_sinks {
 public:
-    Se_log_sinks() : lock_(createCriticalSection()) {}
+    Se_log_sinks() : lock_(wince::create_critical_section()) {}
     Se_log_sinks(const Se_log_sinks&) = delete;
     Se_log_sinks& operator=(const Se_log_sinks&) = delete;
     Se_log_sinks(Se_log_sinks&&) = delete;
@@ -135,7 +135,7 @@ public:
 
     void write(int level, const char* line) {
         Guard guard(lock_);
-        const std::uint64_t now = getTickCount();
+        const std::uint64_t now = std::uint64_t(wince::tick_count());
         const bool flushing = ticks_since(now, last_flush_) > flush_period_;
         if (flushing)
             last_flush_ = now;
@@ -148,7 +148,7 @@ public:
 
     void flush() {
         Guard guard(lock_);
-        last_flush_ = getTickCount();
+        last_flush_ = std::uint64_t(wince::tick_count());
         for (Se_log_sink* sink : sinks_)
             sink->flush();
     }
@@ -156,8 +156,8 @@ public:
 private:
     class Guard {
     public:
-        explicit Guard(wince::Critical_section* lock) : lock_(lock) { enterCriticalSection(lock_); }
-        ~Guard() { leaveCriticalSection(lock_); }
+        explicit Guard(wince::Critical_section* lock) : lock_(lock) { wince::enter_critical_section(lock_); }
+        ~Guard() { wince::leave_critical_section(lock_); }
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
         Guard(Guard&&) = delete;
@@ -255,7 +255,7 @@ int format_prefix(char* buffer, std::size_t size, int level) {
     navcore::detail::Se_log_prefix_fields fields{};
     fields.level = level;
     fields.thread_id = wince::current_thread_id();
-    const std::uint64_t now = getTickCount();
+    const std::uint64_t now = std::uint64_t(wince::tick_count());
     fields.local_ms = s.clock.local_ms(now);
     fields.has_memory = s.memory_stats.load(std::memory_order_relaxed);
     if (fields.has_memory) {

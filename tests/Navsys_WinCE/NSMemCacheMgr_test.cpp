@@ -106,8 +106,8 @@ TEST(Interlocked, OperationsReturnThePreviousValueAndStayAtomicAcrossThreads) {
     EXPECT_EQ(navsys::interlockedCompareExchange(&v, 1, 9), 9);
     EXPECT_EQ(v, 1);
     EXPECT_EQ(navsys::interlockedExchangeAdd(&v, 4), 1);
-    EXPECT_EQ(interlockedIncrement(&v), 6);
-    EXPECT_EQ(interlockedDecrement(&v), 5);
+    EXPECT_EQ(navsys::interlockedIncrement(&v), 6);
+    EXPECT_EQ(navsys::interlockedDecrement(&v), 5);
     volatile std::int32_t counter = 0;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)

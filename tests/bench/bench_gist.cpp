@@ -17,7 +17,7 @@
 #include "navcore_gist_pages.h"
 #include "navcore_gist_store_pages.h"
 #include "navcore_rt_ext.h"
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_pager.h"
 
 using namespace navcore;
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_pager.h"
 
 using namespace navcore;
 

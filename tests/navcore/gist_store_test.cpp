@@ -16,7 +16,7 @@
 #include "navcore_gist_store_pages.h"
 #include "navcore_rt_ext.h"
 #include "runtime_log_capture.h"
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_pager.h"
 #include "temp_dir.h"
 
 using namespace navcore;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runtime_log_capture.h"
-#include "store2/maps/navcore_obj_id.h"
+#include "navcore_obj_id.h"
 
 using namespace navcore;
 

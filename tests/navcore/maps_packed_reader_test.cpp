@@ -7,7 +7,7 @@
 
 #include "maps_test_support.h"
 #include "runtime_log_capture.h"
-#include "store2/maps/navcore_packed_map_reader.h"
+#include "navcore_packed_map_reader.h"
 
 using namespace navcore;
 using maps_test::Bytes;

@@ -7,7 +7,7 @@
 
 #include "maps_test_support.h"
 #include "runtime_log_capture.h"
-#include "store2/maps/navcore_page_stream.h"
+#include "navcore_page_stream.h"
 
 using namespace navcore;
 using maps_test::Bytes;

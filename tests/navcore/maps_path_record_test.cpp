@@ -8,7 +8,7 @@
 
 #include "maps_test_support.h"
 #include "runtime_log_capture.h"
-#include "store2/maps/navcore_map_block.h"
+#include "navcore_map_block.h"
 
 using namespace navcore;
 using maps_test::Bytes;

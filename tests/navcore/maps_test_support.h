@@ -15,8 +15,8 @@
 #include "map_block_assembler.h"
 #include "navcore_env.h"
 #include "navcore_strings.h"
-#include "store2/maps/navcore_map_block.h"
-#include "store2/navcore_store_pager.h"
+#include "navcore_map_block.h"
+#include "navcore_store_pager.h"
 #include "temp_dir.h"
 
 namespace maps_test {

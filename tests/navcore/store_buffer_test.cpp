@@ -2,7 +2,7 @@
 
 #include "navcore_cache_manager.h"
 #include "navcore_exceptions.h"
-#include "store2/navcore_store_buffer.h"
+#include "navcore_store_buffer.h"
 
 using namespace navcore;
 

@@ -14,7 +14,7 @@
 #include <map>
 #include <random>
 
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_pager.h"
 #include "store_test_support.h"
 #include "temp_dir.h"
 

@@ -4,8 +4,8 @@
 #include <map>
 
 #include "navcore_exceptions.h"
-#include "store2/navcore_store_format.h"
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_format.h"
+#include "navcore_store_pager.h"
 
 using namespace navcore;
 

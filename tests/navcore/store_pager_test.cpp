@@ -8,7 +8,7 @@
 #include "navcore_env.h"
 #include "navcore_exceptions.h"
 #include "runtime_log_capture.h"
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_pager.h"
 #include "store_test_support.h"
 #include "temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "store2/navcore_store_format.h"
+#include "navcore_store_format.h"
 
 namespace store_test {
 

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "navcore_exceptions.h"
-#include "store2/navcore_store_pager.h"
-#include "store2/navcore_txn_log.h"
+#include "navcore_store_pager.h"
+#include "navcore_txn_log.h"
 #include "store_test_support.h"
 #include "temp_dir.h"
 
@@ -111,18 +111,38 @@ protected:
         pre_image = store_test::read_bytes(path, 8 * ps, ps);
     }
 
-    void write_log(bool damage_image, bool torn_tail) {
+    // The parts a log can hold, in the order given.
+    enum class Part { pre_image_8, new_page_12, damaged_image_9, torn_entry_9, garbage, zeros };
+
+    void write_log(const std::vector<Part>& parts) {
         File_ptr log = open_log(log_path, "wb+");
-        std::vector<std::uint8_t> image = pre_image;
-        if (damage_image)
-            image[2000] ^= 1;
-        txn_log_write_entry(log.get(), entry_header(5, 8, path.size(), ps), path, image.data());
-        txn_log_write_entry(log.get(), entry_header(5, 12, path.size(), 0), path, nullptr);
-        if (torn_tail) {
-            Txn_log_entry_fmt header = entry_header(5, 9, path.size(), ps);
-            std::fwrite(&header, 1, sizeof header, log.get());
-            std::fwrite(path.data(), 1, path.size(), log.get());
-            std::fwrite(image.data(), 1, 100, log.get());
+        std::vector<std::uint8_t> damaged = pre_image;
+        damaged[2000] ^= 1;
+        const Txn_log_entry_fmt torn = entry_header(5, 9, path.size(), ps);
+        for (const Part part : parts) {
+            std::fseek(log.get(), 0, SEEK_END);
+            switch (part) {
+            case Part::pre_image_8:
+                txn_log_write_entry(log.get(), entry_header(5, 8, path.size(), ps), path, pre_image.data());
+                break;
+            case Part::new_page_12:
+                txn_log_write_entry(log.get(), entry_header(5, 12, path.size(), 0), path, nullptr);
+                break;
+            case Part::damaged_image_9:
+                txn_log_write_entry(log.get(), entry_header(5, 9, path.size(), ps), path, damaged.data());
+                break;
+            case Part::torn_entry_9:  // header, path and the first bytes of the image
+                std::fwrite(&torn, 1, sizeof torn, log.get());
+                std::fwrite(path.data(), 1, path.size(), log.get());
+                std::fwrite(pre_image.data(), 1, 100, log.get());
+                break;
+            case Part::garbage:
+                std::fwrite(std::string(88, 'Z').data(), 1, 88, log.get());
+                break;
+            case Part::zeros:
+                std::fwrite(std::string(4096, '\0').data(), 1, 4096, log.get());
+                break;
+            }
         }
     }
 
@@ -137,39 +157,60 @@ protected:
     }
 };
 
-TEST_F(LeftoverLog, IsReplayedWhenItsDatabaseOpens) {
-    for (const bool torn : {false, true}) {
-        SCOPED_TRACE(torn ? "torn tail" : "complete");
-        write_log(false, torn);
+// Damage with no intact entry after it is the torn tail of a log whose commit
+// never reached the database: skipped. Damage before an intact entry stops
+// replay: the database stays closed, the log stays, no page is written.
+TEST_F(LeftoverLog, IsReplayedWithItsDamagedTailSkippedAndRefusedWithDamageInTheMiddle) {
+    struct Case {
+        const char* name;
+        std::vector<Part> parts;
+        bool replayed;
+    };
+    const Case cases[] = {
+        {"complete", {Part::pre_image_8, Part::new_page_12}, true},
+        {"torn last entry", {Part::pre_image_8, Part::new_page_12, Part::torn_entry_9}, true},
+        {"damaged last image", {Part::pre_image_8, Part::new_page_12, Part::damaged_image_9}, true},
+        {"zeros after the last entry", {Part::pre_image_8, Part::new_page_12, Part::zeros}, true},
+        {"garbage then a torn entry", {Part::pre_image_8, Part::new_page_12, Part::garbage, Part::torn_entry_9},
+         true},
+        {"damaged image before an intact entry", {Part::pre_image_8, Part::damaged_image_9, Part::new_page_12},
+         false},
+        {"garbage before an intact entry", {Part::pre_image_8, Part::garbage, Part::new_page_12}, false},
+        {"torn entry before an intact entry", {Part::torn_entry_9, Part::pre_image_8, Part::new_page_12}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_log(c.parts);
         write_partial_commit();
+        const std::vector<std::uint8_t> page_8_before = store_test::read_bytes(path, 8 * ps, ps);
         Store2_pager pager(dir.path());
-        const std::uint32_t db = pager.open_db(path, false);
-        EXPECT_FALSE(std::filesystem::exists(log_path));
-        EXPECT_EQ(store_test::file_size(path), 12u * ps);
-        Page_read_ptr page(pager, make_page_id(db, 8));
-        EXPECT_TRUE(has_pattern(page.bytes(), ps, 8, 1));
-        EXPECT_EQ(pager.db_slot(db).page_count, 12u);
-        EXPECT_GT(pager.begin_txn(), 5);
+        if (c.replayed) {
+            const std::uint32_t db = pager.open_db(path, false);
+            EXPECT_FALSE(std::filesystem::exists(log_path));
+            EXPECT_EQ(store_test::file_size(path), 12u * ps);
+            Page_read_ptr page(pager, make_page_id(db, 8));
+            EXPECT_TRUE(has_pattern(page.bytes(), ps, 8, 1));
+            EXPECT_EQ(pager.db_slot(db).page_count, 12u);
+            EXPECT_GT(pager.begin_txn(), 5);
+            pager.close_db(db);
+            continue;
+        }
+        try {
+            pager.open_db(path, true);
+            ADD_FAILURE() << "opened";
+        } catch (const E_store_db_error& e) {
+            EXPECT_EQ(e.path(), path);
+            EXPECT_NE(e.message().find("5.txnlog"), std::string::npos) << e.message();
+        }
+        EXPECT_TRUE(std::filesystem::exists(log_path));
+        EXPECT_FALSE(pager.is_path_opened(path));
+        EXPECT_EQ(store_test::read_bytes(path, 8 * ps, ps), page_8_before);
+        std::filesystem::remove(log_path);
     }
-}
-
-TEST_F(LeftoverLog, ThatCannotBeTrustedKeepsItsDatabaseClosed) {
-    write_log(true, false);
-    write_partial_commit();
-    Store2_pager pager(dir.path());
-    try {
-        pager.open_db(path, true);
-        ADD_FAILURE() << "opened";
-    } catch (const E_store_db_error& e) {
-        EXPECT_EQ(e.path(), path);
-        EXPECT_NE(e.message().find("5.txnlog"), std::string::npos) << e.message();
-    }
-    EXPECT_TRUE(std::filesystem::exists(log_path));
-    EXPECT_FALSE(pager.is_path_opened(path));
 }
 
 TEST_F(LeftoverLog, OfAnotherDatabaseIsLeftAlone) {
-    write_log(false, false);
+    write_log({Part::pre_image_8, Part::new_page_12});
     Store2_pager pager(dir.path());
     const std::string other = dir.file("other.db");
     pager.create_db(other, ps);

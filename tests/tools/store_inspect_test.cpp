@@ -4,7 +4,7 @@
 #include <fstream>
 
 
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_pager.h"
 #include "store_inspect_run.h"
 #include "temp_dir.h"
 

@@ -11,7 +11,7 @@
 #include "navcore_gist_index.h"
 #include "navcore_gist_store_pages.h"
 #include "navcore_rt_ext.h"
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_pager.h"
 #include "store_inspect_run.h"
 #include "temp_dir.h"
 

@@ -62,7 +62,7 @@ TEST(WinceEvent, ResetModesAndInitialStateDecideWhatPollsSee) {
         }
         const auto before = std::chrono::steady_clock::now();
         EXPECT_EQ(wince::wait_for(event, 0), c.first_poll ? wince::wait_object_0 : wince::wait_timeout);
-        EXPECT_EQ(waitForObjectTimeout(event, 0), c.second_poll);
+        EXPECT_EQ(wince::wait_for(event, 0) == wince::wait_object_0, c.second_poll);
         EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
         EXPECT_TRUE(wince::close_handle(event));
     }
@@ -146,8 +146,6 @@ TEST(WinceEvent, BadHandlesFailTheWait) {
     EXPECT_EQ(wince::wait_for_any(none, 2, 0), wince::wait_failed);
     EXPECT_EQ(wince::last_error(), static_cast<uint32_t>(EINVAL));
     EXPECT_FALSE(wince::set_event(nullptr));
-    // A failed wait counts as "not timed out" for the wrapper.
-    EXPECT_TRUE(waitForObjectTimeout(nullptr, 0));
 }
 
 TEST(WinceTickCount, TimedWaitRunsItsFullTimeAcrossTheWrap) {
@@ -160,7 +158,6 @@ TEST(WinceTickCount, TimedWaitRunsItsFullTimeAcrossTheWrap) {
     EXPECT_LT(wince::tick_count(), start);  // the count wrapped during the wait
     EXPECT_GE(wince::ticks_since(start), 60u);
     EXPECT_LT(wince::ticks_since(start), 10000u);
-    EXPECT_LT(getTickCount(), 1ull << 32);
     wince::close_handle(event);
 }
 
@@ -176,26 +173,26 @@ TEST(WinceTickCount, SetValueIsReadBackAndRunsOn) {
 }
 
 TEST(WinceCriticalSection, IsRecursiveForItsOwnerAndClosedToOthers) {
-    wince::Critical_section* cs = createCriticalSection();
-    enterCriticalSection(cs);
-    enterCriticalSection(cs);
-    EXPECT_TRUE(tryEnterCriticalSection(cs));
+    wince::Critical_section* cs = wince::create_critical_section();
+    wince::enter_critical_section(cs);
+    wince::enter_critical_section(cs);
+    EXPECT_TRUE(wince::try_enter_critical_section(cs));
     bool other_got_it = true;
-    std::thread([&] { other_got_it = tryEnterCriticalSection(cs); }).join();
+    std::thread([&] { other_got_it = wince::try_enter_critical_section(cs); }).join();
     EXPECT_FALSE(other_got_it);
-    leaveCriticalSection(cs);
-    leaveCriticalSection(cs);
-    std::thread([&] { other_got_it = tryEnterCriticalSection(cs); }).join();
+    wince::leave_critical_section(cs);
+    wince::leave_critical_section(cs);
+    std::thread([&] { other_got_it = wince::try_enter_critical_section(cs); }).join();
     EXPECT_FALSE(other_got_it);  // still entered once
-    leaveCriticalSection(cs);
+    wince::leave_critical_section(cs);
     std::thread([&] {
-        other_got_it = tryEnterCriticalSection(cs);
+        other_got_it = wince::try_enter_critical_section(cs);
         if (other_got_it) {
-            leaveCriticalSection(cs);
+            wince::leave_critical_section(cs);
         }
     }).join();
     EXPECT_TRUE(other_got_it);
-    deleteCriticalSection(cs);
+    wince::delete_critical_section(cs);
 }
 
 TEST(WinceInterlocked, EveryIncrementReturnsADistinctNewValue) {
@@ -207,7 +204,7 @@ TEST(WinceInterlocked, EveryIncrementReturnsADistinctNewValue) {
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
             for (int i = 0; i < per_thread; ++i) {
-                seen[t].push_back(interlockedIncrement(&counter));
+                seen[t].push_back(wince::interlocked_increment(&counter));
             }
         });
     }
@@ -221,7 +218,7 @@ TEST(WinceInterlocked, EveryIncrementReturnsADistinctNewValue) {
     EXPECT_EQ(all.size(), static_cast<size_t>(threads * per_thread));
     EXPECT_EQ(*all.begin(), 1);
     EXPECT_EQ(*all.rbegin(), threads * per_thread);
-    EXPECT_EQ(interlockedDecrement(&counter), threads * per_thread - 1);
+    EXPECT_EQ(wince::interlocked_decrement(&counter), threads * per_thread - 1);
     EXPECT_EQ(wince::interlocked_compare_exchange(&counter, 7, 0), threads * per_thread - 1);
     EXPECT_EQ(wince::interlocked_compare_exchange(&counter, 7, threads * per_thread - 1), threads * per_thread - 1);
     EXPECT_EQ(counter, 7);

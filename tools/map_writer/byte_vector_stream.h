@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "store2/maps/navcore_page_stream.h"
+#include "navcore_page_stream.h"
 
 namespace map_writer {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "path_record_writer.h"
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_pager.h"
 
 namespace map_writer {
 

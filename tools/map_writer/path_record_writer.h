@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "byte_vector_stream.h"
-#include "store2/maps/navcore_world_rect.h"
+#include "navcore_world_rect.h"
 
 namespace map_writer {
 

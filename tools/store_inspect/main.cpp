@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "store2/navcore_store_format.h"
+#include "navcore_store_format.h"
 #include "tree_report.h"
 
 using namespace navcore;

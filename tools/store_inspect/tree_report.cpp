@@ -9,7 +9,7 @@
 #include "navcore_gist_index.h"
 #include "navcore_gist_pages.h"
 #include "navcore_rt_ext.h"
-#include "store2/navcore_store_format.h"
+#include "navcore_store_format.h"
 
 using namespace navcore;
 

@@ -1,5 +1,5 @@
-// Events, waits, critical sections, interlocked operations, thread-local
-// storage and the kernel wrappers over them.
+// Events, waits, critical sections, interlocked operations and thread-local
+// storage.
 
 #include "wince_object.h"
 
@@ -248,25 +248,3 @@ uint32_t current_thread_id() {
 }
 
 }  // namespace wince
-
-int32_t interlockedIncrement(volatile int32_t* value) { return wince::interlocked_increment(value); }
-int32_t interlockedDecrement(volatile int32_t* value) { return wince::interlocked_decrement(value); }
-wince::Critical_section* createCriticalSection() { return wince::create_critical_section(); }
-void deleteCriticalSection(wince::Critical_section* section) { wince::delete_critical_section(section); }
-void enterCriticalSection(wince::Critical_section* section) { wince::enter_critical_section(section); }
-void leaveCriticalSection(wince::Critical_section* section) { wince::leave_critical_section(section); }
-bool tryEnterCriticalSection(wince::Critical_section* section) {
-    return wince::try_enter_critical_section(section);
-}
-wince::Handle createEvent(bool manual_reset, bool initially_signalled) {
-    return wince::create_event(manual_reset, initially_signalled);
-}
-bool closeHandle(wince::Handle handle) { return wince::close_handle(handle); }
-bool setEvent(wince::Handle event) { return wince::set_event(event); }
-bool resetEvent(wince::Handle event) { return wince::reset_event(event); }
-uint32_t waitForObject(wince::Handle handle) { return wince::wait_for(handle, wince::infinite); }
-bool waitForObjectTimeout(wince::Handle handle, uint32_t timeout_ms) {
-    return wince::wait_for(handle, timeout_ms) != wince::wait_timeout;
-}
-void sleepMs(uint32_t ms) { wince::sleep_ms(ms); }
-uint64_t getTickCount() { return wince::tick_count(); }

@@ -5,10 +5,9 @@
 // counter, local and system time with file-time conversions, the memory
 // status and the calling thread's last-error code.
 //
-// Names: the stand-in's own services live in namespace `wince` (lower_case).
-// The kernel wrappers that the engine runtime and the application framework
-// call unqualified (interlockedIncrement ... getTickCount) are declared at the
-// end of this header in the global namespace.
+// Names: everything lives in namespace `wince` (lower_case). The engine
+// runtime calls these names; the application reaches them through the
+// platform layer's names (NSKernel.h, NSInterlocked.h).
 //
 // Error codes are the platform's own numbers (errno values); a failing call
 // stores its code as the calling thread's last error.
@@ -149,24 +148,3 @@ void set_last_error(uint32_t code);
 std::string error_text(uint32_t code);     // UTF-8, no line end
 
 }  // namespace wince
-
-// ---- kernel wrappers called by the engine runtime and the framework ------------
-
-int32_t interlockedIncrement(volatile int32_t* value);
-int32_t interlockedDecrement(volatile int32_t* value);
-// The section comes from the process allocator; failing allocation throws.
-wince::Critical_section* createCriticalSection();
-void deleteCriticalSection(wince::Critical_section* section);
-void enterCriticalSection(wince::Critical_section* section);
-void leaveCriticalSection(wince::Critical_section* section);
-bool tryEnterCriticalSection(wince::Critical_section* section);
-wince::Handle createEvent(bool manual_reset, bool initially_signalled);
-bool closeHandle(wince::Handle handle);
-bool setEvent(wince::Handle event);
-bool resetEvent(wince::Handle event);
-uint32_t waitForObject(wince::Handle handle);
-// True unless the time-out elapsed (a failed wait is true as well).
-bool waitForObjectTimeout(wince::Handle handle, uint32_t timeout_ms);
-void sleepMs(uint32_t ms);
-// The 32-bit tick count widened to 64 bits (high word 0); it wraps.
-uint64_t getTickCount();

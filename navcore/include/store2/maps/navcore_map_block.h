@@ -75,8 +75,8 @@
 #include <string>
 
 #include "navcore_tools.h"
-#include "store2/maps/navcore_packed_map_reader.h"
-#include "store2/maps/navcore_world_rect.h"
+#include "navcore_packed_map_reader.h"
+#include "navcore_world_rect.h"
 
 namespace navcore {
 

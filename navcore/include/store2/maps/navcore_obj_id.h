@@ -17,7 +17,7 @@
 #include <string>
 #include <utility>
 
-#include "store2/navcore_store_format.h"
+#include "navcore_store_format.h"
 
 namespace navcore {
 

@@ -34,9 +34,9 @@
 #include <cstdint>
 #include <string>
 
-#include "store2/maps/navcore_obj_id.h"
-#include "store2/maps/navcore_page_stream.h"
-#include "store2/maps/navcore_world_rect.h"
+#include "navcore_obj_id.h"
+#include "navcore_page_stream.h"
+#include "navcore_world_rect.h"
 
 namespace navcore {
 

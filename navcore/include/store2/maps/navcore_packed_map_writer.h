@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "store2/maps/navcore_obj_id.h"
-#include "store2/maps/navcore_page_stream.h"
+#include "navcore_obj_id.h"
+#include "navcore_page_stream.h"
 
 namespace navcore {
 

@@ -19,8 +19,8 @@
 
 #include <cstdint>
 
-#include "store2/maps/navcore_obj_id.h"
-#include "store2/navcore_store_format.h"
+#include "navcore_obj_id.h"
+#include "navcore_store_format.h"
 
 namespace navcore {
 

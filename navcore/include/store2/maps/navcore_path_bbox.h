@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "store2/maps/navcore_map_block.h"
+#include "navcore_map_block.h"
 
 namespace navcore {
 

@@ -1,4 +1,4 @@
-#include "store2/maps/navcore_bocu1.h"
+#include "navcore_bocu1.h"
 
 #include <utf8.h>
 

@@ -1,4 +1,4 @@
-#include "store2/maps/navcore_map_block.h"
+#include "navcore_map_block.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "store2/maps/navcore_obj_id.h"
+#include "navcore_obj_id.h"
 
 #include "navcore_log.h"
 #include "navcore_strings.h"

@@ -1,11 +1,11 @@
-#include "store2/maps/navcore_packed_map_reader.h"
+#include "navcore_packed_map_reader.h"
 
 #include <cstring>
 #include <exception>
 #include <memory>
 
 #include "navcore_log.h"
-#include "store2/maps/navcore_bocu1.h"
+#include "navcore_bocu1.h"
 
 namespace navcore {
 

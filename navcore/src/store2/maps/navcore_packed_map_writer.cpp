@@ -1,9 +1,9 @@
-#include "store2/maps/navcore_packed_map_writer.h"
+#include "navcore_packed_map_writer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "store2/maps/navcore_bocu1.h"
+#include "navcore_bocu1.h"
 
 namespace navcore {
 

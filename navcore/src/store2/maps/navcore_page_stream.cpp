@@ -1,8 +1,8 @@
-#include "store2/maps/navcore_page_stream.h"
+#include "navcore_page_stream.h"
 
 #include "navcore_log.h"
 #include "navcore_stopwatch.h"
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_pager.h"
 
 namespace navcore {
 

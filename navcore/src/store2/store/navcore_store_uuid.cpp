@@ -1,4 +1,4 @@
-#include "store2/navcore_store_uuid.h"
+#include "navcore_store_uuid.h"
 
 #include <atomic>
 #include <cstdio>

@@ -20,7 +20,7 @@
 // A Page_id whose slot part is 0 means the calling thread's current database,
 // a txn of 0 the calling thread's current transaction.
 //
-// Invariants
+// Invariants (check_state asserts them at pin, release and commit in debug builds)
 //   - a page state exists for every page ever touched; it is removed only
 //     when its database closes and no pin is left on it
 //   - ref_count > 0  =>  buffer holds the page bytes
@@ -57,9 +57,9 @@
 #include "navcore_exceptions.h"
 #include "navcore_mutex.h"
 #include "navcore_shared_ptr.h"
-#include "store2/navcore_store_buffer.h"
-#include "store2/navcore_store_format.h"
-#include "store2/navcore_txn_log.h"
+#include "navcore_store_buffer.h"
+#include "navcore_store_format.h"
+#include "navcore_txn_log.h"
 #include "wince/wince_file.h"
 
 namespace Json {
@@ -240,6 +240,9 @@ private:
 
     Thread_data& thread_data() const;
     Page_state& page_state(Page_id page);
+    // Asserts the page-state invariants stated at the top of this header; run
+    // at pin, release and commit in debug builds, nothing in release builds.
+    void check_state(const Page_state& state) const;
     Db_slot& slot_ref(std::uint32_t db);
     const Db_slot& slot_ref(std::uint32_t db) const;
     std::uint8_t* pin_locked(Page_id page, bool write, bool mark, Lock_mode mode_before);

@@ -1,5 +1,6 @@
 #include "NSThread.h"
 
+#include "NSKernel.h"
 #include "navcore_log.h"
 #include "wince/wince_thread.h"
 
@@ -112,7 +113,7 @@ int CThread::Destroy(CThread* thread, bool stopFirst, uint32_t timeoutMs)
     wince::Kernel_object* ended = thread->endHandle();
     Registry::instance().unpin(thread);
     const bool timedOut = wince::wait_for(ended, timeoutMs) != wince::wait_object_0;
-    closeHandle(ended);
+    closeSysHandle(ended);
     if (timedOut) {
         se_log_warn("CThread::Destroy(%x): timeout (%d ms) while waiting on thread; memory not freed",
                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(thread)), static_cast<int>(timeoutMs));
@@ -151,7 +152,7 @@ void CThread::retire() { Registry::instance().remove(this); }
 CWin32Thread::CWin32Thread(CThreadProc* body, const CString& name, bool autoDelete, int priority, int stackSize)
     : CThread(body, name, autoDelete, priority, stackSize),
       thread_(nullptr),
-      stopEvent_(createEvent(true, false))
+      stopEvent_(createSysEvent(true, false))
 {
     const int effectiveStack = stackSize > 0 ? stackSize : defaultStackSize;
     uint32_t threadId = 0;
@@ -166,10 +167,10 @@ CWin32Thread::CWin32Thread(CThreadProc* body, const CString& name, bool autoDele
 CWin32Thread::~CWin32Thread()
 {
     if (thread_) {
-        closeHandle(thread_);
+        closeSysHandle(thread_);
     }
     if (stopEvent_) {
-        closeHandle(stopEvent_);
+        closeSysHandle(stopEvent_);
     }
 }
 
@@ -189,7 +190,7 @@ void CWin32Thread::stop()
     if (body()) {
         body()->stop();
     }
-    setEvent(stopEvent_);
+    setSysEvent(stopEvent_);
 }
 
 bool CWin32Thread::wait(uint32_t timeoutMs) { return wince::wait_for(thread_, timeoutMs) != wince::wait_object_0; }

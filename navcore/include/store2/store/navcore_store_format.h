@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "store2/navcore_store_uuid.h"
+#include "navcore_store_uuid.h"
 
 namespace navcore {
 

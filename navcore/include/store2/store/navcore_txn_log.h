@@ -23,6 +23,11 @@
 //   image  (page_data_length bytes), at the next multiple of 8
 // An entry without an image stands for a page the transaction created: it
 // had no content before.
+//
+// Recovery: a damaged entry with no intact entry after it is the torn tail of
+// a log whose commit never reached the database, and is skipped; a damaged
+// entry followed by an intact one stops replay with an error
+// (Store2_pager::replay_txn_log in navcore_store_recovery.cpp).
 
 #include <cstddef>
 #include <cstdint>

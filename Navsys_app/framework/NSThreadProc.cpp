@@ -6,14 +6,14 @@
 namespace navsys {
 
 CSysEvent::CSysEvent(bool manualReset, bool initiallySignalled)
-    : handle_(createEvent(manualReset, initiallySignalled))
+    : handle_(createSysEvent(manualReset, initiallySignalled))
 {
 }
 
 CSysEvent::~CSysEvent()
 {
     if (handle_) {
-        closeHandle(handle_);
+        closeSysHandle(handle_);
     }
 }
 
@@ -22,21 +22,21 @@ CSysEvent* CSysEvent::create(bool manualReset, bool initiallySignalled)
     return new CSysEvent(manualReset, initiallySignalled);
 }
 
-int CSysEvent::set() { return handle_ ? setEvent(handle_) : 0; }
+int CSysEvent::set() { return handle_ ? setSysEvent(handle_) : 0; }
 
 void CSysEvent::reset()
 {
     if (handle_) {
-        resetEvent(handle_);
+        resetSysEvent(handle_);
     }
 }
 
-bool CSysEvent::wait(uint32_t timeoutMs) { return handle_ ? waitForObjectTimeout(handle_, timeoutMs) : true; }
+bool CSysEvent::wait(uint32_t timeoutMs) { return handle_ ? waitSysObjectFor(handle_, timeoutMs) : true; }
 
 void CSysEvent::wait()
 {
     if (handle_) {
-        waitForObject(handle_);
+        waitSysObject(handle_);
     }
 }
 

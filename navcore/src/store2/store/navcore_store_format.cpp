@@ -1,4 +1,4 @@
-#include "store2/navcore_store_format.h"
+#include "navcore_store_format.h"
 
 #include <zlib.h>
 

@@ -2,6 +2,12 @@
 
 namespace navsys {
 
+wince::Critical_section* createCriticalSection() { return wince::create_critical_section(); }
+void deleteCriticalSection(wince::Critical_section* section) { wince::delete_critical_section(section); }
+void enterCriticalSection(wince::Critical_section* section) { wince::enter_critical_section(section); }
+bool tryEnterCriticalSection(wince::Critical_section* section) { return wince::try_enter_critical_section(section); }
+void leaveCriticalSection(wince::Critical_section* section) { wince::leave_critical_section(section); }
+
 wince::Handle createSysEvent(bool manualReset, bool initiallySignalled)
 {
     return wince::create_event(manualReset, initiallySignalled);
@@ -16,6 +22,9 @@ bool waitSysObjectFor(wince::Handle handle, uint32_t timeoutMs)
 {
     return wince::wait_for(handle, timeoutMs) != wince::wait_timeout;
 }
+
+uint64_t getTickCount() { return wince::tick_count(); }
+void sleepMs(uint32_t ms) { wince::sleep_ms(ms); }
 
 uint64_t getPerformanceCounter() { return wince::performance_counter(); }
 uint64_t getPerformanceFrequency() { return wince::performance_frequency(); }

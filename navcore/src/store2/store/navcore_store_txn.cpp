@@ -20,7 +20,7 @@
 #include "navcore_log.h"
 #include "navcore_strings.h"
 #include "navcore_tools.h"
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_pager.h"
 
 namespace navcore {
 
@@ -69,6 +69,8 @@ bool Store2_pager::commit(Txn_id txn) {
             page->mark = true;
         }
         end_txn_locks(txn);
+        for (const Page_state* page : pages)
+            check_state(*page);
         set_current_txn(invalid_txn_id);
         return true;
     } catch (const std::exception& e) {

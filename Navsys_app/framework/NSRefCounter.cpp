@@ -1,6 +1,6 @@
 #include "NSRefCounter.h"
 
-#include "NSKernel.h"
+#include "NSInterlocked.h"
 
 namespace navsys {
 

@@ -1,4 +1,4 @@
-#include "store2/navcore_store_buffer.h"
+#include "navcore_store_buffer.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "store2/navcore_txn_log.h"
+#include "navcore_store_pager.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -10,98 +10,12 @@
 #include "navcore_store_file_io.h"
 #include "navcore_strings.h"
 #include "navcore_tools.h"
-#include "store2/navcore_store_pager.h"
+#include "navcore_txn_log.h"
 #include "wince/wince_file.h"
 
-namespace navcore {
-
-namespace {
-
-// Moves to the next multiple of 8; false when the stream cannot seek.
-bool align8(std::FILE* file) {
-    const long pos = std::ftell(file);
-    if (pos < 0)
-        return false;
-    return pos % 8 == 0 || std::fseek(file, (pos + 7) / 8 * 8, SEEK_SET) == 0;
-}
-
-bool write_part(std::FILE* file, const void* data, std::size_t size) {
-    return align8(file) && (size == 0 || std::fwrite(data, 1, size, file) == size);
-}
-
-bool read_part(std::FILE* file, std::uint64_t file_size, void* data, std::size_t size) {
-    if (!align8(file))
-        return false;
-    const long pos = std::ftell(file);
-    if (pos < 0 || std::uint64_t(pos) + size > file_size)
-        return false;
-    return size == 0 || std::fread(data, 1, size, file) == size;
-}
-
-std::string posix_path_of(const std::string& utf8_path) {
-    std::string posix;
-    try {
-        if (wince::to_posix_path(utf8_to_utf16(utf8_path).c_str(), posix))
-            return posix;
-    } catch (const std::exception&) {
-    }
-    return std::string();
-}
-
-}  // namespace
-
-std::FILE* utf8_fopen(const char* path, const char* mode) {
-    const std::string posix = posix_path_of(path);
-    return posix.empty() ? nullptr : std::fopen(posix.c_str(), mode);
-}
-
-std::string txn_log_file_path(const std::string& dir, std::int64_t txn) {
-    std::string path = dir;
-    if (!path.empty() && path.back() != '\\' && path.back() != '/')
-        path += '\\';
-    return path + printf_to_string("%" PRId64 ".%s", txn, txn_log_extension);
-}
-
-bool txn_log_write_entry(std::FILE* file, const Txn_log_entry_fmt& header, const std::string& path,
-                         const std::uint8_t* image) {
-    if (std::fseek(file, 0, SEEK_END) != 0)
-        return false;
-    bool ok = write_part(file, &header, sizeof header) && write_part(file, path.data(), path.size());
-    if (ok && header.page_data_length != 0)
-        ok = write_part(file, image, header.page_data_length);
-    return ok;
-}
-
-bool txn_log_read_entry(std::FILE* file, std::uint64_t file_size, Txn_log_entry_fmt& header,
-                        std::string& path, std::vector<std::uint8_t>& image) {
-    if (!read_part(file, file_size, &header, sizeof header) || header.path_length > file_size)
-        return false;
-    path.resize(header.path_length);
-    if (!read_part(file, file_size, &path[0], path.size()))
-        return false;
-    image.clear();
-    if (header.page_data_length == 0)
-        return true;
-    if (header.page_data_length > file_size)
-        return false;
-    image.resize(header.page_data_length);
-    return read_part(file, file_size, image.data(), image.size());
-}
-
-bool txn_log_sync(std::FILE* file) {
-    return std::fflush(file) == 0 && wince::flush_file(fileno(file));
-}
-
-void sync_directory(const std::string& dir) {
-    try {
-        wince::flush_directory(utf8_to_utf16(dir.empty() ? std::string(".") : dir).c_str());
-    } catch (const std::exception&) {
-    }
-}
-
-}  // namespace navcore
-
-// ---- the pager's side of the log ---------------------------------------------
+// Store recovery: the pager's side of the undo log (writing entries at
+// commit, replaying logs into their databases). The log format is in
+// navcore_txn_log.cpp.
 
 namespace navcore {
 
@@ -121,24 +35,32 @@ std::uint64_t stream_size(std::FILE* file) {
     return size < 0 ? 0 : std::uint64_t(size);
 }
 
-// Calls visit(header, path, image) for every readable entry of a log; an
-// unreadable stretch (a torn or damaged entry) is skipped 8 bytes at a time.
+// Calls visit(after_gap, header, path, image) for every entry that reads
+// whole with the log's magic and version, in order, until visit returns
+// false (then the result is false). Bytes that do not read as an entry (a
+// torn or damaged stretch) are skipped 8 at a time; after_gap tells the next
+// entry that such bytes came before it.
 template <class Visit>
-void scan_log(std::FILE* file, Visit visit) {
+bool scan_log(std::FILE* file, Visit visit) {
     const std::uint64_t size = stream_size(file);
     Txn_log_entry_fmt header{};
     std::string path;
     std::vector<std::uint8_t> image;
+    bool after_gap = false;
     for (long position = std::ftell(file); position >= 0 && std::uint64_t(position) < size;
          position = std::ftell(file)) {
         if (txn_log_read_entry(file, size, header, path, image) && header.magic == txn_log_magic &&
             header.version == txn_log_version) {
-            visit(header, path, image);
+            if (!visit(after_gap, header, path, image))
+                return false;
+            after_gap = false;
         } else {
+            after_gap = true;
             std::clearerr(file);
             std::fseek(file, position + 8, SEEK_SET);
         }
     }
+    return true;
 }
 
 }  // namespace
@@ -276,21 +198,41 @@ bool Store2_pager::apply_txn_log_entry(const Txn_log_entry_fmt& header, const st
                                 page_file_offset(header.page_index, target->header_size, target->page_size));
 }
 
+// Recovery rule. A commit writes and syncs its whole log before it writes a
+// page of the database, so a log cut short by a crash belongs to a commit
+// that changed nothing yet: damaged entries (unreadable, or failing their
+// checks) with no intact entry after them are that torn tail and are
+// skipped. A damaged entry followed by an intact one was damaged after the
+// log was complete; skipping it would leave its page unrestored beside
+// restored ones, so replay stops there with false (and the database stays
+// closed). Callers verify a whole log before they apply it, so an apply pass
+// never meets such damage after writing pages.
 bool Store2_pager::replay_txn_log(std::FILE* file, int op) {
     navcore_assert(op == verify_txn_log || op == apply_txn_log, "op == verify_txn_log || op == apply_txn_log",
                    __FILE__, __LINE__);
-    bool ok = true;
+    bool damaged = false;
+    bool applied = true;
     Replay replay;
-    scan_log(file, [&](const Txn_log_entry_fmt& header, const std::string& path,
-                       const std::vector<std::uint8_t>& image) {
-        if (ok)
-            ok = verify_txn_log_entry(header, image);
-        if (ok && op == apply_txn_log)
-            ok = apply_txn_log_entry(header, path, image, replay);
+    const bool whole = scan_log(file, [&](bool after_gap, const Txn_log_entry_fmt& header, const std::string& path,
+                                          const std::vector<std::uint8_t>& image) {
+        damaged = damaged || after_gap;
+        if (!verify_txn_log_entry(header, image)) {
+            damaged = true;
+            return true;
+        }
+        if (damaged) {
+            se_log_err("Store2_pager::replay_txn_log(): txn %" PRId64 ": a damaged entry lies before the intact "
+                       "entry of page %d: the log cannot be replayed",
+                       header.txn, int(header.page_index));
+            return false;
+        }
+        if (op == apply_txn_log)
+            applied = apply_txn_log_entry(header, path, image, replay);
+        return applied;
     });
-    if (ok && op == apply_txn_log)
-        ok = replay.finish();
-    return ok;
+    if (whole && op == apply_txn_log)
+        applied = replay.finish();
+    return whole && applied;
 }
 
 bool Store2_pager::replay_txn_log_file(const std::string& path, int op) {
@@ -324,8 +266,9 @@ bool Store2_pager::log_names_path(const std::string& log_path, const std::string
         return false;
     const std::string wanted = lower_ascii(db_path);
     bool found = false;
-    scan_log(file, [&](const Txn_log_entry_fmt&, const std::string& path, const std::vector<std::uint8_t>&) {
+    scan_log(file, [&](bool, const Txn_log_entry_fmt&, const std::string& path, const std::vector<std::uint8_t>&) {
         found = found || lower_ascii(path) == wanted;
+        return true;
     });
     std::fclose(file);
     return found;

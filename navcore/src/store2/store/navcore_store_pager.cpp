@@ -1,4 +1,4 @@
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_pager.h"
 
 #include <json/json.h>
 
@@ -44,6 +44,18 @@ Db_header::Db_header() : metadata(new Json::Value(Json::objectValue)) {
 
 // ---- construction ----------------------------------------------------------
 
+namespace {
+
+// What log_ms reports as the page cache: the buffers of the environment's pager.
+std::uint64_t env_pager_cache_bytes() {
+    const Store2_pager* pager = get_navcore_env().pager;
+    if (!pager || !pager->buffer_alloc())
+        return 0;
+    return pager->buffer_alloc()->allocated_bytes();
+}
+
+}  // namespace
+
 Store2_pager::Store2_pager() : Store2_pager(get_app_dir()) {}
 
 Store2_pager::Store2_pager(const std::string& log_dir)
@@ -51,6 +63,7 @@ Store2_pager::Store2_pager(const std::string& log_dir)
       log_dir_(log_dir),
       pager_mutex_("Store2_pager::pager_mutex_"),
       alloc_(new Store_buffer_alloc_impl) {
+    set_page_cache_bytes_source(&env_pager_cache_bytes);
     slots_.emplace_back();
     slots_[0].closed = true;
     // Ids continue above any log left behind, so a new commit never
@@ -331,6 +344,19 @@ Store2_pager::Page_state& Store2_pager::page_state(Page_id page) {
     return state;
 }
 
+void Store2_pager::check_state(const Page_state& state) const {
+#ifndef NDEBUG
+    NAVCORE_ASSERT(state.ref_count >= 0);
+    NAVCORE_ASSERT(state.ref_count == 0 || state.buffer);
+    NAVCORE_ASSERT(state.lock_mode != lock_shared || state.ref_count > 0);
+    NAVCORE_ASSERT(state.lock_mode != lock_exclusive || state.owner_txn != invalid_txn_id);
+    NAVCORE_ASSERT(!state.dirty || state.lock_mode == lock_exclusive);
+    NAVCORE_ASSERT(!state.dirty || state.is_new || state.shadow_buffer);
+#else
+    (void)state;
+#endif
+}
+
 std::uint8_t* Store2_pager::get_page_ptr(Page_id page, bool write, bool mark, Txn_id txn) {
     page = resolve_page_id(page);
     txn = resolve_txn(txn);
@@ -391,6 +417,7 @@ std::uint8_t* Store2_pager::pin_locked(Page_id page, bool write, bool mark, Lock
     if (mark)
         state.mark = !write;
     state.last_use = wince::tick_count();
+    check_state(state);
     return state.buffer->data();
 }
 
@@ -402,6 +429,7 @@ void Store2_pager::release_page_ptr(Page_id page, bool discard, std::uint32_t re
     if (--ps.ref_count == 0 && ps.lock_mode == lock_shared)
         ps.lock_mode = lock_none;
     ps.last_use = release_time;
+    check_state(ps);
     if (ps.ref_count != 0)
         return;
     const std::uint32_t db = page_id_db(page);

@@ -1,7 +1,6 @@
 #pragma once
 // Interlocked operations on 32-bit values, each one full-barrier atomic step,
-// safe from any thread. Increment and decrement (returning the new value)
-// are the kernel wrappers of wince_kernel.h.
+// safe from any thread.
 
 #include "wince/wince_kernel.h"
 
@@ -9,8 +8,9 @@
 
 namespace navsys {
 
-// Interlocked operations on 32-bit values (full barriers), beside the
-// increment and decrement of wince_kernel.h.
+// Return the new value.
+std::int32_t interlockedIncrement(volatile std::int32_t* address);
+std::int32_t interlockedDecrement(volatile std::int32_t* address);
 // Returns the previous value.
 std::int32_t interlockedExchange(volatile std::int32_t* address, std::int32_t value);
 // Stores value when *address == comparand; returns the previous value.

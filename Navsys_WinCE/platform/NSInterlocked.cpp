@@ -2,6 +2,9 @@
 
 namespace navsys {
 
+std::int32_t interlockedIncrement(volatile std::int32_t* address) { return wince::interlocked_increment(address); }
+std::int32_t interlockedDecrement(volatile std::int32_t* address) { return wince::interlocked_decrement(address); }
+
 std::int32_t interlockedExchange(volatile std::int32_t* address, std::int32_t value) {
     return wince::interlocked_exchange(address, value);
 }
