@@ -13,7 +13,7 @@
 #include "navcore_bt_ext.h"
 #include "navcore_gist_store_pages.h"
 #include "navcore_rt_ext.h"
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_pager.h"
 #include "temp_dir.h"
 #include "tree_loader.h"
 

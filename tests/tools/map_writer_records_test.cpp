@@ -12,7 +12,7 @@
 #include "hier_record_writer.h"
 #include "keyword_index_writer.h"
 #include "record_pages.h"
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_pager.h"
 #include "temp_dir.h"
 
 using namespace map_writer;

@@ -24,9 +24,9 @@
 #include "navcore_rt_ext.h"
 #include "path_records.h"
 #include "record_pages.h"
-#include "store2/maps/navcore_packed_map_writer.h"
-#include "store2/navcore_store_pager.h"
-#include "store2/navcore_store_uuid.h"
+#include "navcore_packed_map_writer.h"
+#include "navcore_store_pager.h"
+#include "navcore_store_uuid.h"
 #include "tree_loader.h"
 
 namespace map_builder {

@@ -15,7 +15,7 @@
 #include <functional>
 #include <vector>
 
-#include "store2/maps/navcore_world_rect.h"
+#include "navcore_world_rect.h"
 
 namespace map_writer {
 

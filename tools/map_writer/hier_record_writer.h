@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "byte_vector_stream.h"
-#include "store2/maps/navcore_obj_id.h"
-#include "store2/maps/navcore_world_rect.h"
+#include "navcore_obj_id.h"
+#include "navcore_world_rect.h"
 
 namespace map_writer {
 

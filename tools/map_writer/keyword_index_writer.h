@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "byte_vector_stream.h"
-#include "store2/maps/navcore_obj_id.h"
+#include "navcore_obj_id.h"
 
 namespace map_writer {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "byte_vector_stream.h"
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_pager.h"
 
 namespace map_writer {
 

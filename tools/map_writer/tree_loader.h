@@ -9,7 +9,7 @@
 
 #include "byte_vector_stream.h"
 #include "navcore_gist_index.h"
-#include "store2/navcore_store_pager.h"
+#include "navcore_store_pager.h"
 
 namespace map_writer {
 
