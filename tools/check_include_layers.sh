@@ -77,19 +77,21 @@ resolve() {
   header=""
 }
 
-checked=0
-for file in "${!owner_of[@]}"; do
+# One pass of grep over every file: "file:include" per quoted include.
+checked=${#owner_of[@]}
+while IFS= read -r line; do
+  file=${line%%:*}
+  include=${line#*:}
   name=${owner_of[$file]}
-  checked=$((checked + 1))
-  while IFS= read -r include; do
-    resolve "$file" "$include"
-    [ -n "$header" ] || continue
-    target=${owner_of[$header]}
-    if [ "$target" != "$name" ] && [[ " ${below[$name]} " != *" $target "* ]]; then
-      fault "$file ($name) includes $include of $target, which is not below it"
-    fi
-  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-done
+  resolve "$file" "$include"
+  [ -n "$header" ] || continue
+  target=${owner_of[$header]}
+  if [ "$target" != "$name" ] && [[ " ${below[$name]} " != *" $target "* ]]; then
+    fault "$file ($name) includes $include of $target, which is not below it"
+  fi
+done < <(printf '%s\0' "${!owner_of[@]}" |
+  xargs -0 grep -H -o '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*"' |
+  sed 's/^\([^:]*\):.*"\([^"]*\)"$/\1:\2/')
 
 if [ "$checked" -eq 0 ]; then
   fault "no file checked: is $list complete?"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the demo need, when missing.
 # Safe to run again: it only calls apt-get when something is absent.
+#   tools/install_deps.sh          the build, the tests and the demo
+#   tools/install_deps.sh --fuzz   also clang and its libFuzzer runtime (the fuzz build)
 set -euo pipefail
 
 packages=(
@@ -11,6 +13,13 @@ packages=(
   libhttp-parser-dev ecl libecl-dev libsdl2-dev libgps-dev fonts-wine fonts-dejavu-core
   libosmium2-dev libprotozero-dev
 )
+
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    *) echo "install_deps: unknown argument $arg (known: --fuzz)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

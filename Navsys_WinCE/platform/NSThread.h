@@ -101,8 +101,8 @@ private:
 using ThreadBarrier = int (*)(CThreadProc& body);
 void setThreadBarrier(ThreadBarrier barrier);
 
-// Added to every priority a thread applies (the device configuration may
-// set it); 0 by default.
+// Added to every priority a thread applies; 0 by default. The device
+// configuration sets it; until that exists nothing does.
 void setThreadPriorityOffset(int offset);
 
 // Application priority (-4 least ... 3 most urgent) to the kernel's level

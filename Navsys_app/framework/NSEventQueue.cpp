@@ -5,30 +5,6 @@
 
 namespace navsys {
 
-struct CEventList::Node {
-    TObjRef<CEvent> event;
-    Node* next = nullptr;
-    Node* poolLink = nullptr;
-
-    void clear()
-    {
-        event.reset();
-        next = nullptr;
-    }
-};
-
-struct CHandlerSet::Node {
-    TObjRef<CEventHandler> handler;  // empty once removed during a delivery
-    Node* next = nullptr;
-    Node* poolLink = nullptr;
-
-    void clear()
-    {
-        handler.reset();
-        next = nullptr;
-    }
-};
-
 struct CEventQueue::MapEntry {
     const CClassInfo* eventClass = nullptr;
     TRefPtr<CHandlerSet> handlers;
@@ -48,25 +24,9 @@ struct CEventQueue::MapEntry {
 
 namespace {
 
-// The pools are made on first use and never destroyed: queues that are
-// globals of other files may return nodes during exit.
-TNodePool<CEventList::Node, 20>& eventNodes()
-{
-    static auto* pool = new TNodePool<CEventList::Node, 20>;
-    return *pool;
-}
-
-TNodePool<CHandlerSet::Node, 20>& handlerNodes()
-{
-    static auto* pool = new TNodePool<CHandlerSet::Node, 20>;
-    return *pool;
-}
-
-TNodePool<CEventQueue::MapEntry, 20>& mapEntries()
-{
-    static auto* pool = new TNodePool<CEventQueue::MapEntry, 20>;
-    return *pool;
-}
+TNodePool<CEventList::Node, 20>& eventNodes() { return sharedNodePool<CEventList::Node, 20>(); }
+TNodePool<CHandlerSet::Node, 20>& handlerNodes() { return sharedNodePool<CHandlerSet::Node, 20>(); }
+TNodePool<CEventQueue::MapEntry, 20>& mapEntries() { return sharedNodePool<CEventQueue::MapEntry, 20>(); }
 
 }  // namespace
 
@@ -82,7 +42,7 @@ CEventList::~CEventList()
 void CEventList::push(const TObjRef<CEvent>& event)
 {
     Node* node = eventNodes().allocate();
-    node->event = event;
+    node->ref = event;
     CCriticalSectionLock lock(lock_);
     if (tail_)
         tail_->next = node;
@@ -103,7 +63,7 @@ TObjRef<CEvent> CEventList::pop()
         if (!head_)
             tail_ = nullptr;
     }
-    TObjRef<CEvent> event(std::move(node->event));
+    TObjRef<CEvent> event(std::move(node->ref));
     eventNodes().free(node);
     return event;
 }
@@ -118,7 +78,7 @@ void CEventList::removeKindOf(const CClassInfo* info)
         Node** link = &head_;
         tail_ = nullptr;
         while (Node* node = *link) {
-            if (node->event->isKindOf(info)) {
+            if (node->ref->isKindOf(info)) {
                 *link = node->next;
                 node->next = removed;
                 removed = node;
@@ -173,7 +133,7 @@ CHandlerSet::~CHandlerSet()
 CHandlerSet::Node* CHandlerSet::find(const CEventHandler* handler) const
 {
     for (Node* node = head_; node; node = node->next)
-        if (node->handler.get() == handler)
+        if (node->ref.get() == handler)
             return node;
     return nullptr;
 }
@@ -188,7 +148,7 @@ void CHandlerSet::add(const TObjRef<CEventHandler>& handler)
     if (!handler.isValid() || find(handler.get()))
         return;
     Node* node = handlerNodes().allocate();
-    node->handler = handler;
+    node->ref = handler;
     Node** link = &head_;
     while (*link)
         link = &(*link)->next;
@@ -207,7 +167,7 @@ void CHandlerSet::drop(Node* node)
 {
     --live_;
     if (delivering_ > 0) {
-        node->handler.reset();
+        node->ref.reset();
         return;
     }
     Node** link = &head_;
@@ -221,7 +181,7 @@ void CHandlerSet::clear()
 {
     for (Node* node = head_; node;) {
         Node* next = node->next;
-        if (node->handler.isValid())
+        if (node->ref.isValid())
             drop(node);
         node = next;
     }
@@ -237,10 +197,10 @@ void CHandlerSet::deliver(const TObjRef<CEvent>& event)
     for (Node* node = head_; node; node = node->next) {
         if (event->testFlags(CEvent::FLAG_HANDLED))
             break;
-        if (!node->handler.isValid())
+        if (!node->ref.isValid())
             continue;
         // The handler may remove itself: hold it for the span of its call.
-        TObjRef<CEventHandler> handler = node->handler;
+        TObjRef<CEventHandler> handler = node->ref;
         handler->handle(event);
     }
     if (--delivering_ == 0)
@@ -251,7 +211,7 @@ void CHandlerSet::sweep()
 {
     Node** link = &head_;
     while (Node* node = *link) {
-        if (node->handler.isValid()) {
+        if (node->ref.isValid()) {
             link = &node->next;
         } else {
             *link = node->next;

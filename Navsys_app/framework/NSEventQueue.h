@@ -27,6 +27,9 @@
 
 namespace navsys {
 
+template <class T>
+struct TRefNode;
+
 // Locked FIFO of event references.
 class CEventList {
 public:
@@ -45,7 +48,7 @@ public:
     void clear();
     bool isEmpty() const;
 
-    struct Node;
+    using Node = TRefNode<CEvent>;
 
 private:
     // Unlinked nodes are freed after the list lock is left, so that events
@@ -73,7 +76,7 @@ public:
     bool contains(const CEventHandler* handler) const;
     void clear();
 
-    struct Node;
+    using Node = TRefNode<CEventHandler>;
 
 private:
     Node* find(const CEventHandler* handler) const;

@@ -44,19 +44,8 @@ struct CFSMstateNode {
 
 namespace {
 
-// Made on first use and never destroyed, so machines that are globals of
-// other files may return their nodes during exit.
-TNodePool<CFSMstateNode, 20>& stateNodes()
-{
-    static auto* pool = new TNodePool<CFSMstateNode, 20>;
-    return *pool;
-}
-
-TNodePool<CFSMtransition, 50>& transitionEntries()
-{
-    static auto* pool = new TNodePool<CFSMtransition, 50>;
-    return *pool;
-}
+TNodePool<CFSMstateNode, 20>& stateNodes() { return sharedNodePool<CFSMstateNode, 20>(); }
+TNodePool<CFSMtransition, 50>& transitionEntries() { return sharedNodePool<CFSMtransition, 50>(); }
 
 bool before(const CClassInfo* a, const CClassInfo* b)
 {

@@ -13,6 +13,7 @@
 // releasing a reference may run any destructor.
 
 #include "NSCriticalSection.h"
+#include "NSObject.h"
 
 namespace navsys {
 
@@ -88,6 +89,31 @@ private:
     Node* free_;
     int blockCount_;
     mutable CCriticalSection lock_;
+};
+
+// The process's one pool of a node type: made on first use and never
+// destroyed, so containers that are globals of other files may return their
+// nodes during exit.
+template <class Node, int N>
+TNodePool<Node, N>& sharedNodePool()
+{
+    static auto* pool = new TNodePool<Node, N>;
+    return *pool;
+}
+
+// A pooled singly linked node holding one object reference (the nodes of
+// the event list and of the handler sets).
+template <class T>
+struct TRefNode {
+    TObjRef<T> ref;
+    TRefNode* next = nullptr;
+    TRefNode* poolLink = nullptr;
+
+    void clear()
+    {
+        ref.reset();
+        next = nullptr;
+    }
 };
 
 }  // namespace navsys

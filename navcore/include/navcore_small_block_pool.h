@@ -68,6 +68,5 @@ private:
 // The process-wide pool; its chunks come from engine heap 0.
 void* small_block_alloc(std::uint32_t& size);
 void small_block_free(void* block, std::uint32_t size);
-Small_block_pool& process_small_block_pool();
 
 }  // namespace navcore

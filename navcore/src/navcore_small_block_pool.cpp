@@ -115,8 +115,6 @@ Small_block_pool g_pool(heap0_chunk);
 
 }  // namespace
 
-Small_block_pool& process_small_block_pool() { return g_pool; }
-
 void* small_block_alloc(std::uint32_t& size) { return g_pool.alloc(size); }
 
 void small_block_free(void* block, std::uint32_t size) { g_pool.free(block, size); }

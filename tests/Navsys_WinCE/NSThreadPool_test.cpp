@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <thread>
 
@@ -70,8 +73,22 @@ namespace {
 
 class Quick : public CThreadProc {
 public:
-    int run() override { return ++runs; }
-    std::atomic<int> runs{0};
+    int run() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const int count = ++runs;
+        ran.notify_all();
+        return count;
+    }
+    // True once n runs have come, within a generous time.
+    bool waitForRuns(int n)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return ran.wait_for(lock, std::chrono::seconds(10), [&] { return runs >= n; });
+    }
+    std::mutex mutex;
+    std::condition_variable ran;
+    int runs = 0;
 };
 
 }  // namespace
@@ -87,7 +104,5 @@ TEST(ThreadPool, DestroyOfAnAutoDeleteWorkerNeverTouchesItAfterItDeletedItself) 
             std::this_thread::yield();
         EXPECT_EQ(CThread::Destroy(thread, true, 5000), 0) << i;
     }
-    for (int i = 0; i < 500 && body->runs < 200; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(body->runs, 200);
+    EXPECT_TRUE(body->waitForRuns(200));
 }

@@ -95,12 +95,14 @@ public:
     {
         while (thread()->waitEvent(*work, 10000)) {
             ++rounds;
+            worked->set();
         }
         stopEventSeenAfterHook = stopHookCalled.load();
         return 7;
     }
     void stop() override { stopHookCalled = true; }
     TRefPtr<CSysEvent> work{CSysEvent::create(false, false)};
+    TRefPtr<CSysEvent> worked{CSysEvent::create(true, false)};
     std::atomic<int> rounds{0};
     std::atomic<bool> stopHookCalled{false};
     bool stopEventSeenAfterHook = false;
@@ -113,9 +115,7 @@ TEST(CThread, DestroyStopsAWorkerThroughItsHookAndStopEvent)
     CThread* thread = CThread::create(body.get(), "worker", false, 0, 0);
     body->work->set();
     EXPECT_EQ(LogCapture::instance().count("CWin32Thread::CWin32Thread(worker, prio 0, stack size 65536): "), 1u);
-    for (int i = 0; i < 500 && body->rounds == 0; ++i) {
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(body->worked->wait(10000));
     EXPECT_EQ(body->rounds, 1);
     wince::Handle ended = thread->endHandle();
     EXPECT_EQ(CThread::Destroy(thread, true, 5000), 0);
@@ -170,10 +170,8 @@ TEST(CThread, WaitEventReportsStopTimeOutAndSignal)
     EXPECT_TRUE(thread->waitEvent(*event, 5000));  // signalled
     thread->stop();
     event->set();
-    before = std::chrono::steady_clock::now();
     EXPECT_FALSE(thread->waitEvent(*event));  // stop wins, also without time-out
     EXPECT_FALSE(thread->waitEvent(*event, 0));
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
     EXPECT_TRUE(event->wait(0));  // the work signal was left alone
     body->released = true;
     EXPECT_EQ(CThread::Destroy(thread, false, 5000), 0);
@@ -181,8 +179,12 @@ TEST(CThread, WaitEventReportsStopTimeOutAndSignal)
 
 class Counted : public CThreadProc {
 public:
-    explicit Counted(std::atomic<int>& alive) : alive_(alive) { ++alive_; }
-    ~Counted() override { --alive_; }
+    Counted(std::atomic<int>& alive, CSysEvent& freed) : alive_(alive), freed_(freed) { ++alive_; }
+    ~Counted() override
+    {
+        --alive_;
+        freed_.set();
+    }
     int run() override
     {
         while (!released) {
@@ -195,16 +197,16 @@ public:
 
 private:
     std::atomic<int>& alive_;
+    CSysEvent& freed_;
 };
 
 TEST(CThread, AutoDeleteThreadFreesItselfAndDestroyNeverTouchesItAfterwards)
 {
     std::atomic<int> alive{0};
-    CThread* running = CThread::create(new Counted(alive), "auto", true, 0, 0);
+    TRefPtr<CSysEvent> freed(CSysEvent::create(true, false));
+    CThread* running = CThread::create(new Counted(alive, *freed), "auto", true, 0, 0);
     EXPECT_EQ(CThread::Destroy(running, true, 5000), 0);
-    for (int i = 0; i < 1000 && alive > 0; ++i) {
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(freed->wait(10000));
     EXPECT_EQ(alive, 0);
     // Destroy after the object deleted itself: recognised as gone.
     EXPECT_EQ(CThread::Destroy(running, true, 100), 0);

@@ -63,7 +63,7 @@ std::vector<std::string> folderEntries(const std::string& path) {
     return names;
 }
 
-TEST(DeveloperProps, FileVariantsGiveTheDocumentedSwitches) {
+TEST(DeveloperProps, OnlyAFileMarkedDeveloperPropsSetsSwitchesAndValuesOfAWrongTypeAreIgnored) {
     const SDeveloperSwitches defaults;
     SDeveloperSwitches loggingOn;
     loggingOn.enableLogging = true;

@@ -80,7 +80,7 @@ const std::string& longUpper() {
     return text;
 }
 
-TEST(CString, EdgeCasesGiveTheDocumentedText) {
+TEST(CString, InvalidInputGivesEmptyTextAndLimitsNeverSplitACharacter) {
     const TextCase cases[] = {
         {"default", [] { return CString(); }, "", 0, nullptr},
         {"null text", [] { return CString(static_cast<const char*>(nullptr)); }, "", 0, nullptr},

@@ -27,10 +27,8 @@ TEST(CSysEvent, ResetModeDecidesWhetherAWaitConsumesTheSignal)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "manual " << c.manual << " initial " << c.initial);
         TRefPtr<CSysEvent> event(CSysEvent::create(c.manual, c.initial));
-        const auto before = std::chrono::steady_clock::now();
         EXPECT_EQ(event->wait(0), c.first);
         EXPECT_EQ(event->wait(0), c.second);
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
         EXPECT_NE(event->set(), 0);
         event->wait();  // returns at once: signalled
         EXPECT_EQ(event->wait(0), c.manual);

@@ -1,6 +1,8 @@
 #include "NSTimerSync.h"
 
+#include "NSKernel.h"
 #include "NSThread.h"
+#include "wince/wince_kernel.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +15,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto generous = std::chrono::seconds(5);
+constexpr auto generous = std::chrono::seconds(10);
+constexpr std::uint32_t generous_ms = 10000;
 
 class RecordingTimer : public navsys::CTimerSync {
 public:
     void onTimer(int count) override {
         std::lock_guard<std::mutex> guard(mutex_);
         counts_.push_back(count);
-        times_.push_back(Clock::now());
+        times_.push_back(navsys::getTickCount());
         threads_.insert(std::this_thread::get_id());
         ticked_.notify_all();
     }
@@ -35,7 +37,7 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         return counts_;
     }
-    std::vector<Clock::time_point> times() {
+    std::vector<std::uint64_t> times() {
         std::lock_guard<std::mutex> guard(mutex_);
         return times_;
     }
@@ -55,45 +57,64 @@ private:
     std::mutex mutex_;
     std::condition_variable ticked_;
     std::vector<int> counts_;
-    std::vector<Clock::time_point> times_;
+    std::vector<std::uint64_t> times_;
     std::set<std::thread::id> threads_;
 };
 
-TEST(TimerSync, TicksComeOnePeriodApartWithCountsFromZero) {
+// The timer waits on the test clock: each step parks the timer thread in its
+// period wait, then moves the clock; a tick's time shows when it came.
+class TimerSyncOnTestClock : public ::testing::Test {
+protected:
+    void SetUp() override { wince::start_test_clock(); }
+    void TearDown() override { wince::stop_test_clock(); }
+
+    // Moves the clock by ms once the timer waits for its period.
+    static void advanceWhenWaiting(std::uint32_t ms) {
+        ASSERT_TRUE(wince::await_parked_threads(1, generous_ms));
+        wince::advance_test_clock(ms);
+    }
+};
+
+TEST_F(TimerSyncOnTestClock, TicksComeOnePeriodApartWithCountsFromZero) {
     navsys::TRefPtr<RecordingTimer> timer(new RecordingTimer);
     timer->setPeriod(40);
-    const Clock::time_point started = Clock::now();
+    const std::uint64_t started = navsys::getTickCount();
     timer->start();
     timer->start();  // a second start only resumes
-    ASSERT_TRUE(timer->waitForTicks(4));
+    for (std::size_t i = 0; i < 4; ++i) {
+        advanceWhenWaiting(39);
+        wince::advance_test_clock(1);
+        ASSERT_TRUE(timer->waitForTicks(i + 1));
+    }
     timer->finish();
 
     const std::vector<int> counts = timer->counts();
-    const std::vector<Clock::time_point> times = timer->times();
-    for (std::size_t i = 0; i < 4; ++i)
+    const std::vector<std::uint64_t> times = timer->times();
+    for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(counts[i], static_cast<int>(i));
-    EXPECT_GE(times[0] - started, std::chrono::milliseconds(39));
-    for (std::size_t i = 1; i < 4; ++i)
-        EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(39)) << i;
+        EXPECT_EQ(times[i], started + 40 * (i + 1)) << i;
+    }
     EXPECT_EQ(timer->threadCount(), 1u);
 }
 
-TEST(TimerSync, PauseDropsTheCutPeriodAndResumeWaitsAFullOne) {
+TEST_F(TimerSyncOnTestClock, PauseDropsTheCutPeriodAndResumeWaitsAFullOne) {
     navsys::TRefPtr<RecordingTimer> timer(new RecordingTimer);
     timer->setPeriod(60);
     timer->start();
+    advanceWhenWaiting(60);
     ASSERT_TRUE(timer->waitForTicks(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    advanceWhenWaiting(20);
     timer->pause(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_EQ(timer->counts().size(), 1u) << "a paused timer ticked";
+    wince::advance_test_clock(150);  // the paused loop waits on nothing timed
 
-    const Clock::time_point resumed = Clock::now();
+    const std::uint64_t resumed = navsys::getTickCount();
     timer->pause(false);
+    advanceWhenWaiting(59);
+    wince::advance_test_clock(1);
     ASSERT_TRUE(timer->waitForTicks(2));
     timer->finish();
     EXPECT_EQ(timer->counts()[1], 1);
-    EXPECT_GE(timer->times()[1] - resumed, std::chrono::milliseconds(59));
+    EXPECT_EQ(timer->times()[1], resumed + 60) << "a paused timer ticked, or resumed early";
 }
 
 TEST(TimerSync, StartAfterPauseResumesTheSameThread) {

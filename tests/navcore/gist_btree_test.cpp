@@ -31,7 +31,7 @@ struct Leaf_case {
     std::vector<std::int32_t> keys;
 };
 
-TEST(BTree, LeafOperatorsSelectTheDocumentedEntries)
+TEST(BTree, EachComparisonSelectsTheKeysItNamesDuplicatesIncluded)
 {
     Gist_memory_pages pages;
     gist_index_t index(pages);

@@ -167,35 +167,25 @@ TEST(EngineLog, SinkAddedTwiceGetsEachLineOnce) {
 }
 
 // A line flushes the sinks when more than the flush period has passed since
-// the last flush, counted modulo 2^32 so the rule holds across the wrap.
+// the last flush, counted modulo 2^32 so the rule holds across the wrap. The
+// tick count runs on the test clock, so it holds still between the steps.
 TEST(EngineLog, FlushComesOneTickAfterThePeriodAlsoAcrossTheWrap) {
     log_on();
     Capture_sink& sink = Capture_sink::make();
     se_log_set_flush_period(1000);
+    wince::start_test_clock();
     for (const std::uint32_t start : {5000u, 0xFFFFFE00u}) {
-        bool checked = false;
-        for (int attempt = 0; attempt < 100 && !checked; ++attempt) {
-            // Each step must run within one tick; a step that straddles a
-            // tick boundary is repeated.
-            wince::set_tick_count(start);
-            se_log_flush();
-            const int after_flush = sink.flushes();
-            wince::set_tick_count(start + 1000);
-            se_log_info("at the period");
-            const bool exact_first = wince::tick_count() == start + 1000;
-            const int after_first = sink.flushes();
-            wince::set_tick_count(start + 1001);
-            se_log_info("one tick later");
-            const bool exact_second = wince::tick_count() == start + 1001;
-            const int after_second = sink.flushes();
-            if (!exact_first || !exact_second)
-                continue;
-            EXPECT_EQ(after_first, after_flush) << "start " << start;
-            EXPECT_EQ(after_second, after_flush + 1) << "start " << start;
-            checked = true;
-        }
-        EXPECT_TRUE(checked) << "the tick count never held still for a step";
+        wince::set_tick_count(start);
+        se_log_flush();
+        const int after_flush = sink.flushes();
+        wince::advance_test_clock(1000);
+        se_log_info("at the period");
+        EXPECT_EQ(sink.flushes(), after_flush) << "start " << start;
+        wince::advance_test_clock(1);
+        se_log_info("one tick later");
+        EXPECT_EQ(sink.flushes(), after_flush + 1) << "start " << start;
     }
+    wince::stop_test_clock();
 }
 
 TEST(EngineLog, LongMessagesKeepEveryCharacterUpToTheLongestLine) {

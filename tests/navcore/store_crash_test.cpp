@@ -209,10 +209,11 @@ void crash_run(std::uint32_t seed, int kills) {
                 newer_states);
 }
 
-TEST(StoreCrash, KilledCommitsLeaveTheLastOrPreviousStateSeed1) { crash_run(1, 50); }
-TEST(StoreCrash, KilledCommitsLeaveTheLastOrPreviousStateSeed2) { crash_run(2, 50); }
-TEST(StoreCrash, KilledCommitsLeaveTheLastOrPreviousStateSeed3) { crash_run(3, 50); }
-TEST(StoreCrash, KilledCommitsLeaveTheLastOrPreviousStateSeed4) { crash_run(4, 50); }
-TEST(StoreCrash, KilledCommitsLeaveTheLastOrPreviousStateSeed5) { crash_run(5, 50); }
+// One run of 50 kills per seed; each seed is its own CTest entry (and process).
+class StoreCrash : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(StoreCrash, KilledCommitsLeaveTheLastOrPreviousState) { crash_run(GetParam(), 50); }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, StoreCrash, ::testing::Values(1u, 2u, 3u, 4u, 5u));
 
 }  // namespace

@@ -20,7 +20,7 @@ Db_header_fmt header_with(std::uint32_t magic, std::uint32_t header_size, std::u
     return fmt;
 }
 
-TEST(StoreFormat, HeaderChecksAcceptOnlyTheDocumentedBounds) {
+TEST(StoreFormat, HeaderIsAcceptedOnlyWithItsMagicVersionOneAndASizeFrom120To65536) {
     struct Case {
         std::uint32_t magic, header_size, version;
         bool accepted;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "navcore_env.h"
@@ -10,6 +11,7 @@
 #include "runtime_log_capture.h"
 #include "navcore_store_pager.h"
 #include "store_test_support.h"
+#include "wince/wince_kernel.h"
 #include "temp_dir.h"
 
 using namespace navcore;
@@ -17,6 +19,20 @@ using store_test::fill_pattern;
 using store_test::has_pattern;
 
 namespace {
+
+// Starts body on a thread and returns once that thread's id is known, so the
+// test can wait until the thread is parked on the test clock.
+template <class Body>
+std::thread start_thread(std::uint32_t& id, Body body) {
+    std::promise<std::uint32_t> started;
+    std::future<std::uint32_t> known = started.get_future();
+    std::thread thread([started = std::move(started), body]() mutable {
+        started.set_value(wince::current_thread_id());
+        body();
+    });
+    id = known.get();
+    return thread;
+}
 
 constexpr std::uint32_t ps = 4096;
 
@@ -366,7 +382,7 @@ struct Lock_case {
     bool granted;
 };
 
-TEST_F(StorePager, LockConflictsEndInAbortAfterTheDocumentedRetries) {
+TEST_F(StorePager, AConflictingRequestAbortsAfterItsRetriesAndItsOwnTransactionsRequestsAreGranted) {
     const Lock_case cases[] = {
         {"read after own write", true, true, false, true},
         {"write after own write", true, true, true, true},
@@ -405,27 +421,30 @@ TEST_F(StorePager, LockConflictsEndInAbortAfterTheDocumentedRetries) {
     se_log_enable(false);
 }
 
+// The lock waits run on the test clock: the reader is parked in its wait
+// while the holder works and commits, then one step of the clock lets it retry.
 TEST_F(StorePager, AWaitingRequestGetsThePageOnceTheHolderCommits) {
     const std::uint32_t db = create_with_pages(3);
     pager.set_lock_wait(2, 2500);
     const Txn_id writer = pager.begin_txn();
     write_version(db, 8, 2, writer);
-    std::atomic<bool> waiting{false};
+    wince::start_test_clock();
+    std::uint32_t reader_id = 0;
     std::atomic<bool> saw_new{false};
-    std::thread reader([&] {
+    std::thread reader = start_thread(reader_id, [&] {
         pager.set_current_db(db);
-        waiting = true;
         Page_read_ptr page(pager, make_page_id(db, 8));
         saw_new = has_pattern(page.bytes(), ps, 8, 2);
     });
-    while (!waiting)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(wince::await_parked_thread(reader_id, 10000));
     // The holder goes on using the pager while the reader waits.
     EXPECT_TRUE(pinned_has(db, 9, 1));
     write_version(db, 10, 2, writer);
     EXPECT_TRUE(pager.commit(writer));
+    EXPECT_FALSE(saw_new) << "the reader had the page before its wait ended";
+    wince::advance_test_clock(2);
     reader.join();
+    wince::stop_test_clock();
     EXPECT_TRUE(saw_new);
 }
 
@@ -434,25 +453,26 @@ TEST_F(StorePager, ATimedOutRequestDoesNotStopTheHolder) {
     pager.set_lock_wait(1, 30);
     const Txn_id writer = pager.begin_txn();
     write_version(db, 8, 2, writer);
-    std::atomic<bool> done{false};
+    wince::start_test_clock();
+    std::uint32_t other_id = 0;
     std::atomic<bool> aborted{false};
-    std::thread other([&] {
+    std::thread other = start_thread(other_id, [&] {
         const Txn_id txn = pager.begin_txn();
         try {
             Page_write_ptr page(pager, make_page_id(db, 8), txn);
         } catch (const E_txn_aborted&) {
             aborted = true;
         }
-        done = true;
     });
-    int reads = 0;
-    while (!done) {
+    // Each of the 30 waits: the holder reads on while the request sleeps.
+    for (int wait = 0; wait < 30; ++wait) {
+        ASSERT_TRUE(wince::await_parked_thread(other_id, 10000)) << wait;
         EXPECT_TRUE(pinned_has(db, 9, 1));
-        ++reads;
+        wince::advance_test_clock(1);
     }
     other.join();
+    wince::stop_test_clock();
     EXPECT_TRUE(aborted);
-    EXPECT_GT(reads, 0);
     EXPECT_TRUE(pager.commit(writer));
     EXPECT_TRUE(file_has(8, 2));
 }

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -19,95 +18,63 @@ using runtime_test::message_of;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A thread that takes `mutex` with a timed lock at "holder.cpp:7" and keeps it
-// until `release_at` returns true; `taken` is signalled once it holds it.
-class Holder {
-public:
-    template <class ReleaseAt>
-    Holder(CNamedMutex& mutex, ReleaseAt release_at)
-        : thread_([this, &mutex, release_at] {
-              Timed_mutex_lock lock(mutex, "holder.cpp:7");
-              id_ = wince::current_thread_id();
-              signal();
-              while (!release_at())
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          }) {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [this] { return taken_; });
-    }
-    ~Holder() { thread_.join(); }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-    Holder(Holder&&) = delete;
-    Holder& operator=(Holder&&) = delete;
-    std::uint32_t id() const { return id_; }
-
-private:
-    void signal() {
-        std::lock_guard<std::mutex> lock(m_);
-        taken_ = true;
-        cv_.notify_all();
-    }
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool taken_ = false;
-    std::uint32_t id_ = 0;
-    std::thread thread_;
-};
-
 std::string hex(std::uint32_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%x", v);
     return buf;
 }
 
+// The waits run on the test clock: the main thread holds the mutex (a timed
+// lock at "holder.cpp:7"), a waiter thread asks for it at "waiter.cpp:21",
+// and the clock moves by the given time while the waiter is parked.
+class NamedMutexWait : public ::testing::Test {
+protected:
+    void SetUp() override { wince::start_test_clock(); }
+    void TearDown() override { wince::stop_test_clock(); }
+
+    // The id of the waiting thread.
+    std::uint32_t wait_while_the_clock_moves(CNamedMutex& mutex, std::uint32_t ms) {
+        std::uint32_t waiter_id = 0;
+        std::optional<Timed_mutex_lock> held(std::in_place, mutex, "holder.cpp:7");
+        std::thread waiter([&] {
+            waiter_id = wince::current_thread_id();
+            Timed_mutex_lock lock(mutex, "waiter.cpp:21");
+        });
+        EXPECT_TRUE(wince::await_parked_threads(1, 10000));
+        wince::advance_test_clock(ms);
+        held.reset();
+        waiter.join();
+        return waiter_id;
+    }
+};
+
 }  // namespace
 
-TEST(NamedMutex, WaitOverOneHundredMillisecondsIsLoggedWithTheHolder) {
+TEST_F(NamedMutexWait, WaitOverOneHundredMillisecondsIsLoggedWithTheHolder) {
     auto& log = Log_capture::start();
     CNamedMutex mutex("Store2_pager::pager_mutex_");
-    std::atomic<Clock::rep> waiting_since{0};
-    // The holder lets go 150 ms after the waiter starts to wait.
-    Holder holder(mutex, [&] {
-        const auto since = waiting_since.load();
-        return since != 0 &&
-               Clock::now().time_since_epoch().count() - since >=
-                   std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(150))
-                       .count();
-    });
-    waiting_since = Clock::now().time_since_epoch().count();
-    { Timed_mutex_lock lock(mutex, "waiter.cpp:21"); }
+    const std::uint32_t waiter = wait_while_the_clock_moves(mutex, 150);
 
     const auto waited = log.lines_with("to lock mutex");
     ASSERT_EQ(waited.size(), 1u);
     const std::string first = message_of(waited[0].line);
-    float ms = 0;
-    ASSERT_EQ(std::sscanf(first.c_str(), "waited %f ms", &ms), 1) << first;
-    EXPECT_GE(ms, 150.0f);
-    EXPECT_NE(first.find("ms to lock mutex 0x"), std::string::npos);
+    EXPECT_EQ(first.rfind("waited 150.00 ms to lock mutex 0x", 0), 0u) << first;
     EXPECT_NE(first.find(" 'Store2_pager::pager_mutex_'"), std::string::npos);
-    const std::uint32_t me = wince::current_thread_id();
     EXPECT_EQ(log.lines_with("  in thread").size(), 1u);
     EXPECT_EQ(message_of(log.lines_with("  in thread")[0].line),
-              "  in thread " + std::to_string(me) + " (" + hex(me) + ") at 'waiter.cpp:21'");
+              "  in thread " + std::to_string(waiter) + " (" + hex(waiter) + ") at 'waiter.cpp:21'");
+    const std::uint32_t me = wince::current_thread_id();
     EXPECT_EQ(message_of(log.lines_with("  was in thread")[0].line),
-              "  was in thread " + std::to_string(holder.id()) + " (" + hex(holder.id()) +
-                  ") at 'holder.cpp:7'");
+              "  was in thread " + std::to_string(me) + " (" + hex(me) + ") at 'holder.cpp:7'");
     EXPECT_EQ(waited[0].level, 1);
 }
 
-TEST(NamedMutex, WaitUnderOneHundredMillisecondsIsNotLogged) {
+TEST_F(NamedMutexWait, WaitOfOneHundredMillisecondsIsNotLogged) {
     auto& log = Log_capture::start();
     CNamedMutex mutex("Sp_index::mutex");
-    // Held 100 ms in all; the waiter comes 30 ms after the holder took it.
-    const auto taken = Clock::now();
-    Holder holder(mutex, [taken] { return Clock::now() - taken >= std::chrono::milliseconds(100); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    { Timed_mutex_lock lock(mutex, "waiter.cpp:40"); }
+    wait_while_the_clock_moves(mutex, 100);
     EXPECT_EQ(log.line_count(), 0u);
-    EXPECT_EQ(mutex.owner_location(), std::string("waiter.cpp:40"));
+    EXPECT_EQ(mutex.owner_location(), std::string("waiter.cpp:21"));
 }
 
 TEST(NamedMutex, ReportThresholdIsStrictlyOverOneHundredMilliseconds) {
@@ -144,23 +111,29 @@ TEST(NamedMutex, OwnerPairIsSetByTimedLocksAndClearedByUntimedOnes) {
 }
 
 TEST(Stopwatch, SumsCompletedRunsOnly) {
+    wince::start_test_clock();
     Stopwatch watch;
     EXPECT_EQ(watch.elapsed_ms(), 0.0f);
     EXPECT_FALSE(watch.running());
     watch.stop();
     EXPECT_EQ(watch.run_count(), 0u);
-    { Stopwatch_scope scope(watch); std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+    {
+        Stopwatch_scope scope(watch);
+        wince::advance_test_clock(5);
+    }
     EXPECT_EQ(watch.run_count(), 1u);
-    const float first = watch.elapsed_ms();
-    EXPECT_GE(first, 5.0f);
+    EXPECT_EQ(watch.elapsed_ms(), 5.0f);
     watch.start();
+    wince::advance_test_clock(3);
     watch.start();  // completes the running run first
     EXPECT_EQ(watch.run_count(), 2u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_LT(watch.elapsed_ms() - first, 1.0f) << "a run in progress is not counted";
+    EXPECT_EQ(watch.elapsed_ms(), 8.0f);
+    wince::advance_test_clock(2);
+    EXPECT_EQ(watch.elapsed_ms(), 8.0f) << "a run in progress is not counted";
     watch.stop();
     EXPECT_EQ(watch.run_count(), 3u);
-    EXPECT_GE(watch.elapsed_ms(), first + 2.0f);
+    EXPECT_EQ(watch.elapsed_ms(), 10.0f);
+    wince::stop_test_clock();
 }
 
 TEST(Stopwatch, CountsConvertWithAFrequencyOfZeroTreatedAsOne) {

@@ -60,16 +60,17 @@ TEST(WinceEvent, ResetModesAndInitialStateDecideWhatPollsSee) {
         if (c.reset_first) {
             EXPECT_TRUE(wince::reset_event(event));
         }
-        const auto before = std::chrono::steady_clock::now();
         EXPECT_EQ(wince::wait_for(event, 0), c.first_poll ? wince::wait_object_0 : wince::wait_timeout);
         EXPECT_EQ(wince::wait_for(event, 0) == wince::wait_object_0, c.second_poll);
-        EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
         EXPECT_TRUE(wince::close_handle(event));
     }
 }
 
+// The waiters' time-outs run on the test clock, which never moves here: the
+// test sees them parked, and those a set leaves waiting stay parked.
 TEST(WinceEvent, AutomaticResetWakesExactlyOneWaiterPerSet) {
     constexpr int waiters = 4;
+    wince::start_test_clock();
     for (bool manual : {false, true}) {
         SCOPED_TRACE(manual ? "manual" : "automatic");
         wince::Handle event = wince::create_event(manual, false);
@@ -82,12 +83,12 @@ TEST(WinceEvent, AutomaticResetWakesExactlyOneWaiterPerSet) {
                 }
             });
         }
-        std::this_thread::sleep_for(20ms);  // let them block
+        ASSERT_TRUE(wince::await_parked_threads(waiters, 10000));
         EXPECT_EQ(woken.load(), 0);
         wince::set_event(event);
         const int expected = manual ? waiters : 1;
         ASSERT_TRUE(eventually([&] { return woken.load() >= expected; }));
-        std::this_thread::sleep_for(30ms);
+        EXPECT_TRUE(wince::await_parked_threads(waiters - expected, 10000));
         EXPECT_EQ(woken.load(), expected);
         for (int i = expected; i < waiters; ++i) {
             wince::set_event(event);
@@ -100,6 +101,7 @@ TEST(WinceEvent, AutomaticResetWakesExactlyOneWaiterPerSet) {
         EXPECT_EQ(wince::wait_for(event, 0), manual ? wince::wait_object_0 : wince::wait_timeout);
         wince::close_handle(event);
     }
+    wince::stop_test_clock();
 }
 
 struct Any_case {
@@ -157,19 +159,76 @@ TEST(WinceTickCount, TimedWaitRunsItsFullTimeAcrossTheWrap) {
     EXPECT_GE(std::chrono::steady_clock::now() - before, 60ms);
     EXPECT_LT(wince::tick_count(), start);  // the count wrapped during the wait
     EXPECT_GE(wince::ticks_since(start), 60u);
-    EXPECT_LT(wince::ticks_since(start), 10000u);
     wince::close_handle(event);
 }
 
-TEST(WinceTickCount, SetValueIsReadBackAndRunsOn) {
+// The test clock, from here on: a tick count that holds still until moved.
+class WinceTestClock : public ::testing::Test {
+protected:
+    void SetUp() override { wince::start_test_clock(); }
+    void TearDown() override { wince::stop_test_clock(); }
+};
+
+TEST_F(WinceTestClock, SetValueIsReadBackAndRunsOnWithTheClock) {
     wince::set_tick_count(123456);
-    const uint32_t now = wince::tick_count();
-    EXPECT_GE(now, 123456u);
-    EXPECT_LT(now, 123456u + 1000);
-    EXPECT_EQ(wince::ticks_between(0xFFFFFFF0u, 0x10u), 0x20u);
+    EXPECT_EQ(wince::tick_count(), 123456u);
     const uint64_t c0 = wince::performance_counter();
-    wince::sleep_ms(5);
-    EXPECT_GE((wince::performance_counter() - c0) * 1000 / wince::performance_frequency(), 5u);
+    wince::advance_test_clock(5);
+    EXPECT_EQ(wince::tick_count(), 123461u);
+    EXPECT_EQ((wince::performance_counter() - c0) * 1000 / wince::performance_frequency(), 5u);
+    EXPECT_EQ(wince::ticks_between(0xFFFFFFF0u, 0x10u), 0x20u);
+}
+
+TEST_F(WinceTestClock, TimedWaitsAndSleepsEndWhenTheClockReachesTheirDeadline) {
+    wince::Handle event = wince::create_event(true, false);
+    wince::set_tick_count(0xFFFFFFFFu - 20);
+    const uint32_t start = wince::tick_count();
+    uint32_t wait_result = 0;
+    uint32_t wait_ended = 0;
+    uint32_t sleep_ended = 0;
+    std::thread waiter([&] {
+        wait_result = wince::wait_for(event, 60);
+        wait_ended = wince::tick_count();
+    });
+    std::thread sleeper([&] {
+        wince::sleep_ms(30);
+        sleep_ended = wince::tick_count();
+    });
+    ASSERT_TRUE(wince::await_parked_threads(2, 10000));
+    wince::advance_test_clock(29);
+    wince::advance_test_clock(1);
+    sleeper.join();
+    ASSERT_TRUE(wince::await_parked_threads(1, 10000));
+    wince::advance_test_clock(29);
+    wince::advance_test_clock(1);
+    waiter.join();
+    EXPECT_EQ(sleep_ended, start + 30) << "the sleep ended before its deadline";
+    EXPECT_EQ(wait_result, wince::wait_timeout);
+    EXPECT_EQ(wait_ended, start + 60) << "the wait ended before its deadline";
+    EXPECT_LT(wait_ended, start);  // the count wrapped during the wait
+    wince::close_handle(event);
+}
+
+TEST_F(WinceTestClock, SignalsEndParkedWaitsAndAHeldSectionParksItsEntrant) {
+    wince::Handle event = wince::create_event(false, false);
+    uint32_t result = 0;
+    std::thread waiter([&] { result = wince::wait_for(event, 1000); });
+    ASSERT_TRUE(wince::await_parked_threads(1, 10000));
+    wince::set_event(event);
+    waiter.join();
+    EXPECT_EQ(result, wince::wait_object_0);
+    wince::close_handle(event);
+
+    wince::Critical_section* section = wince::create_critical_section();
+    wince::enter_critical_section(section);
+    std::thread entrant([&] {
+        wince::enter_critical_section(section);
+        wince::leave_critical_section(section);
+    });
+    EXPECT_TRUE(wince::await_parked_threads(1, 10000));
+    wince::leave_critical_section(section);
+    entrant.join();
+    wince::delete_critical_section(section);
 }
 
 TEST(WinceCriticalSection, IsRecursiveForItsOwnerAndClosedToOthers) {

@@ -1,6 +1,7 @@
 // Tick count, performance counter, local and system time, file times.
 
 #include "wince/wince_kernel.h"
+#include "wince_test_clock.h"
 
 #include <atomic>
 #include <cerrno>
@@ -13,6 +14,9 @@ namespace {
 std::atomic<uint32_t> tick_offset{0};
 
 uint64_t monotonic_ns() {
+    if (test_clock::running()) {
+        return test_clock::now_ns();
+    }
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);

@@ -4,16 +4,14 @@
 #include "wince/wince_kernel.h"
 
 #include <cerrno>
+#include <string>
 #include <dlfcn.h>
 
 namespace wince {
 namespace {
 
-thread_local std::string lastLoaderError;
-
 void noteFailure() {
-    const char* text = dlerror();
-    lastLoaderError = text ? text : "";
+    dlerror();
     set_last_error(ENOEXEC);
 }
 
@@ -22,7 +20,6 @@ void noteFailure() {
 Library load_library(const char16_t* system_path) {
     std::string path;
     if (!system_path || !to_posix_path(system_path, path) || path.empty()) {
-        lastLoaderError = "bad library path";
         set_last_error(EINVAL);
         return nullptr;
     }
@@ -50,7 +47,5 @@ bool free_library(Library library) {
     noteFailure();
     return false;
 }
-
-std::string library_error() { return lastLoaderError; }
 
 }  // namespace wince

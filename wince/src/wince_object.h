@@ -25,6 +25,7 @@ struct Waiter {
     std::mutex mutex;
     std::condition_variable wake;
     int fired = -1;
+    bool timed_out = false;  // set by the test clock when it passes the deadline
 };
 
 class Kernel_object {

@@ -2,6 +2,7 @@
 // storage.
 
 #include "wince_object.h"
+#include "wince_test_clock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -95,6 +96,12 @@ void block(Waiter& waiter, uint32_t timeout_ms) {
     }
 }
 
+void block_timed(Waiter& waiter, uint32_t timeout_ms) {
+    if (timeout_ms == infinite || timeout_ms == 0 || !test_clock::block(waiter, timeout_ms)) {
+        block(waiter, timeout_ms);
+    }
+}
+
 }  // namespace
 
 Handle create_event(bool manual_reset, bool initially_signalled) {
@@ -141,7 +148,7 @@ uint32_t wait_for_any(const Handle* objects, uint32_t count, uint32_t timeout_ms
         ended = objects[listed]->enlist(waiter, static_cast<int>(listed)) != Kernel_object::Enlist::listed;
     }
     if (!ended) {
-        block(waiter, timeout_ms);
+        block_timed(waiter, timeout_ms);
     }
     for (uint32_t i = 0; i < listed; ++i) {
         objects[i]->unlist(waiter);
@@ -181,7 +188,14 @@ struct Critical_section {
 
 Critical_section* create_critical_section() { return new Critical_section; }
 void delete_critical_section(Critical_section* section) { delete section; }
-void enter_critical_section(Critical_section* section) { section->mutex.lock(); }
+void enter_critical_section(Critical_section* section) {
+    if (!test_clock::running()) {
+        section->mutex.lock();
+    } else if (!section->mutex.try_lock()) {
+        test_clock::Parked_entry parked;
+        section->mutex.lock();
+    }
+}
 bool try_enter_critical_section(Critical_section* section) { return section->mutex.try_lock(); }
 void leave_critical_section(Critical_section* section) { section->mutex.unlock(); }
 
@@ -239,7 +253,10 @@ void sleep_ms(uint32_t ms) {
         sched_yield();
         return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    Waiter waiter;
+    if (!test_clock::block(waiter, ms)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
 }
 
 uint32_t current_thread_id() {

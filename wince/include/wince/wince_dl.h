@@ -4,9 +4,7 @@
 //
 // Libraries are loaded with every symbol bound at once and kept local, so
 // two plug-ins may export the same names. Failures store the platform error
-// as the thread's last error; library_error gives the loader's text.
-
-#include <string>
+// as the thread's last error.
 
 namespace wince {
 
@@ -17,7 +15,5 @@ Library load_library(const char16_t* system_path);
 // Null when the library does not export the name.
 void* library_symbol(Library library, const char* name);
 bool free_library(Library library);
-// The loader's description of the calling thread's last failure.
-std::string library_error();
 
 }  // namespace wince

@@ -100,6 +100,24 @@ inline uint32_t ticks_since(uint32_t earlier) { return tick_count() - earlier; }
 uint64_t performance_counter();
 uint64_t performance_frequency();          // counts per second (1 MHz)
 
+// ---- test clock ------------------------------------------------------------------
+
+// For tests only; the program never starts it. While the test clock runs, the
+// tick count and the performance counter read a time that only
+// advance_test_clock moves, and a timed wait or sleep (wait_for,
+// wait_for_any, sleep_ms) ends by time-out only when that time reaches its
+// deadline; signals end waits as always. A test parks the threads it drives
+// (await_parked_threads), then advances the clock.
+void start_test_clock();                   // at the current time
+void stop_test_clock();                    // the waits parked on it time out
+void advance_test_clock(uint32_t ms);
+// Waits in real time, up to timeout_ms, until `count` threads are parked on
+// the test clock: in a timed wait or sleep not yet signalled, or entering a
+// critical section another thread holds. True when they are.
+bool await_parked_threads(uint32_t count, uint32_t timeout_ms);
+// The same for one thread (its current_thread_id), whatever else is parked.
+bool await_parked_thread(uint32_t thread_id, uint32_t timeout_ms);
+
 // ---- time ----------------------------------------------------------------------
 
 struct System_time {

@@ -240,9 +240,10 @@ private:
 
     Thread_data& thread_data() const;
     Page_state& page_state(Page_id page);
-    // Asserts the page-state invariants stated at the top of this header; run
-    // at pin, release and commit in debug builds, nothing in release builds.
-    void check_state(const Page_state& state) const;
+    // Asserts the page-state invariants stated at the top of this header
+    // (`ended`: a transaction that has just ended, whose lock must be gone);
+    // run at pin, release and commit in debug builds, nothing in release builds.
+    void check_state(const Page_state& state, Txn_id ended = invalid_txn_id) const;
     Db_slot& slot_ref(std::uint32_t db);
     const Db_slot& slot_ref(std::uint32_t db) const;
     std::uint8_t* pin_locked(Page_id page, bool write, bool mark, Lock_mode mode_before);

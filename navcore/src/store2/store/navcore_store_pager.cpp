@@ -344,16 +344,18 @@ Store2_pager::Page_state& Store2_pager::page_state(Page_id page) {
     return state;
 }
 
-void Store2_pager::check_state(const Page_state& state) const {
+void Store2_pager::check_state(const Page_state& state, Txn_id ended) const {
 #ifndef NDEBUG
     NAVCORE_ASSERT(state.ref_count >= 0);
     NAVCORE_ASSERT(state.ref_count == 0 || state.buffer);
     NAVCORE_ASSERT(state.lock_mode != lock_shared || state.ref_count > 0);
     NAVCORE_ASSERT(state.lock_mode != lock_exclusive || state.owner_txn != invalid_txn_id);
+    NAVCORE_ASSERT(state.lock_mode != lock_exclusive || ended == invalid_txn_id || state.owner_txn != ended);
     NAVCORE_ASSERT(!state.dirty || state.lock_mode == lock_exclusive);
     NAVCORE_ASSERT(!state.dirty || state.is_new || state.shadow_buffer);
 #else
     (void)state;
+    (void)ended;
 #endif
 }
 

@@ -70,7 +70,7 @@ bool Store2_pager::commit(Txn_id txn) {
         }
         end_txn_locks(txn);
         for (const Page_state* page : pages)
-            check_state(*page);
+            check_state(*page, txn);
         set_current_txn(invalid_txn_id);
         return true;
     } catch (const std::exception& e) {
