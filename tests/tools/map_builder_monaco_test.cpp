@@ -50,8 +50,8 @@ public:
             return;
         Osm_way w{way.id(), way.tags().get_value_by_key("name", ""), {}};
         for (const osmium::NodeRef& n : way.nodes()) {
-            const World_point p = Map_global_csys::lon_lat_to_world(n.location().lon() * degrees,
-                                                                    n.location().lat() * degrees);
+            const World_point p =
+                Map_global_csys::lon_lat_to_world(n.location().lon() * degrees, n.location().lat() * degrees);
             w.points.push_back({p.x, p.y});
         }
         ways.push_back(std::move(w));
@@ -330,8 +330,7 @@ TEST(MapBuilderProgram, UsageHelpAndCountsOfSkippedObjects) {
     const std::string output = dir.file("gaps.ndb");
     const tool_test::Tool_run run = tool_test::run_tool(MAP_BUILDER_PATH, {input, output, "--node-index", "disk"});
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("1 ways and 1 relations skipped for missing members"), std::string::npos)
-        << run.output;
+    EXPECT_NE(run.output.find("1 ways and 1 relations skipped for missing members"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("node locations on disk"), std::string::npos);
     EXPECT_NE(run.output.find("map_builder: wrote " + output + ": "), std::string::npos);
     EXPECT_NE(run.output.find("road:primary                 1 objects"), std::string::npos) << run.output;

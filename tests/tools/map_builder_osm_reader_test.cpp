@@ -56,14 +56,12 @@ const char* const sample_osm = R"(<?xml version='1.0' encoding='UTF-8'?>
 </osm>
 )";
 
-const Layer_table& table()
-{
+const Layer_table& table() {
     static const Layer_table t = Layer_table::load(MAP_BUILDER_LAYERS_PATH);
     return t;
 }
 
-const Feature* on_layer(const Read_result& r, const char* layer)
-{
+const Feature* on_layer(const Read_result& r, const char* layer) {
     const int index = table().find_layer(layer);
     for (const Feature& f : r.features)
         if (int(f.layer) == index)
@@ -71,14 +69,12 @@ const Feature* on_layer(const Read_result& r, const char* layer)
     return nullptr;
 }
 
-World_point world(double lon, double lat)
-{
+World_point world(double lon, double lat) {
     const double k = 3.14159265358979323846 / 180.0;
     return navcore::Map_global_csys::lon_lat_to_world(lon * k, lat * k);
 }
 
-Read_result read(const std::string& path, Node_index index = Node_index::memory, const std::string& scratch = ".")
-{
+Read_result read(const std::string& path, Node_index index = Node_index::memory, const std::string& scratch = ".") {
     Read_options options;
     options.input = path;
     options.node_index = index;
@@ -86,8 +82,7 @@ Read_result read(const std::string& path, Node_index index = Node_index::memory,
     return read_osm(options, table());
 }
 
-TEST(MapBuilderOsmReader, TakesNodesWaysAndAreasWithExactWorldCoordinates)
-{
+TEST(MapBuilderOsmReader, TakesNodesWaysAndAreasWithExactWorldCoordinates) {
     testing_support::TempDir dir;
     const Read_result r = read(dir.write("sample.osm", sample_osm));
     EXPECT_EQ(r.nodes, 16u);
@@ -149,8 +144,7 @@ TEST(MapBuilderOsmReader, TakesNodesWaysAndAreasWithExactWorldCoordinates)
 // Two towns whose boundaries the extract cut open (three sides of a square
 // each): the one whose admin_centre lies inside the closed ring is kept, the
 // one whose centre lies outside (the ring would be its complement) is not.
-TEST(MapBuilderOsmReader, CutBoundariesCloseOnlyAroundTheirCentre)
-{
+TEST(MapBuilderOsmReader, CutBoundariesCloseOnlyAroundTheirCentre) {
     testing_support::TempDir dir;
     const Read_result r = read(dir.write("cut.osm", R"(<?xml version='1.0' encoding='UTF-8'?>
 <osm version="0.6">
@@ -180,8 +174,7 @@ TEST(MapBuilderOsmReader, CutBoundariesCloseOnlyAroundTheirCentre)
     EXPECT_TRUE(area_contains(*town, world(7.41, 43.71)));
 }
 
-TEST(MapBuilderOsmReader, DiskIndexGivesTheSameFeatures)
-{
+TEST(MapBuilderOsmReader, DiskIndexGivesTheSameFeatures) {
     testing_support::TempDir dir;
     osm_grid::Grid_options grid;
     grid.n = 6;
@@ -200,9 +193,8 @@ TEST(MapBuilderOsmReader, DiskIndexGivesTheSameFeatures)
         ASSERT_EQ(a.segments.size(), b.segments.size());
         for (std::size_t s = 0; s < a.segments.size(); ++s)
             EXPECT_TRUE(std::equal(a.segments[s].points.begin(), a.segments[s].points.end(),
-                                   b.segments[s].points.begin(), [](World_point p, World_point q) {
-                                       return p.x == q.x && p.y == q.y;
-                                   }));
+                                   b.segments[s].points.begin(),
+                                   [](World_point p, World_point q) { return p.x == q.x && p.y == q.y; }));
     }
     // The scratch file of the disk index is gone.
     std::size_t left = 0;
@@ -211,8 +203,7 @@ TEST(MapBuilderOsmReader, DiskIndexGivesTheSameFeatures)
     EXPECT_EQ(left, 0u);
 }
 
-TEST(MapBuilderOsmReader, BadInputsRaiseAnErrorNamingTheFile)
-{
+TEST(MapBuilderOsmReader, BadInputsRaiseAnErrorNamingTheFile) {
     testing_support::TempDir dir;
     osm_grid::Grid_options grid;
     grid.n = 30;

@@ -10,19 +10,22 @@ namespace map_builder {
 
 namespace {
 
-int level_rank(Hier_level level)
-{
+int level_rank(Hier_level level) {
     switch (level) {
-    case Hier_level::country: return 2;
-    case Hier_level::region: return 4;
-    case Hier_level::city: return 8;
-    case Hier_level::district: return 10;
-    default: return 100;
+    case Hier_level::country:
+        return 2;
+    case Hier_level::region:
+        return 4;
+    case Hier_level::city:
+        return 8;
+    case Hier_level::district:
+        return 10;
+    default:
+        return 100;
     }
 }
 
-bool is_admin(Hier_level level)
-{
+bool is_admin(Hier_level level) {
     return level == Hier_level::country || level == Hier_level::region || level == Hier_level::city ||
            level == Hier_level::district;
 }
@@ -31,7 +34,7 @@ bool is_admin(Hier_level level)
 struct Admin_area {
     int object;
     std::uint32_t feature;
-    int rank;            // admin_level, or the level's usual one
+    int rank;  // admin_level, or the level's usual one
     double area;
     World_rect bbox;
     World_point inside;
@@ -42,8 +45,7 @@ struct Admin_area {
 class Admin_index {
 public:
     Admin_index(std::vector<Admin_area> areas, const std::vector<Feature>& features)
-        : areas_(std::move(areas)), features_(features)
-    {
+        : areas_(std::move(areas)), features_(features) {
         std::stable_sort(areas_.begin(), areas_.end(),
                          [](const Admin_area& a, const Admin_area& b) { return a.area < b.area; });
         for (const Admin_area& a : areas_)
@@ -62,8 +64,7 @@ public:
 
     // Smallest area containing p that passes the filter, or nullptr.
     template <typename Filter>
-    const Admin_area* smallest(World_point p, Filter&& accept) const
-    {
+    const Admin_area* smallest(World_point p, Filter&& accept) const {
         if (areas_.empty() || !extent_.contains(p))
             return nullptr;
         const auto [x, y] = cell_of(p);
@@ -78,8 +79,7 @@ public:
 private:
     static constexpr int grid = 64;
 
-    std::pair<int, int> cell_of(World_point p) const
-    {
+    std::pair<int, int> cell_of(World_point p) const {
         auto at = [](std::int64_t v, std::int64_t lo, std::int64_t hi) {
             const std::int64_t span = hi - lo + 1;
             const std::int64_t c = (v - lo) * grid / span;
@@ -94,8 +94,7 @@ private:
     std::vector<std::vector<int>> cells_;
 };
 
-World_point middle_point(const Feature& f)
-{
+World_point middle_point(const Feature& f) {
     const std::vector<World_point>& points = f.segments.front().points;
     return points[points.size() / 2];
 }
@@ -103,13 +102,11 @@ World_point middle_point(const Feature& f)
 class Hierarchy_builder {
 public:
     Hierarchy_builder(const std::vector<Feature>& features, const Layer_table& table)
-        : features_(features), table_(table)
-    {
+        : features_(features), table_(table) {
         out_.owner.assign(features.size(), -1);
     }
 
-    Hierarchy build()
-    {
+    Hierarchy build() {
         Admin_index admins(admin_areas(), features_);
         link_admin_parents(admins);
         add_streets(admins);
@@ -120,8 +117,7 @@ public:
 private:
     Hier_level level_of(const Feature& f) const { return table_.layers()[f.layer].hierarchy; }
 
-    int add_object(Hier_level level, std::vector<Name> names, World_point point)
-    {
+    int add_object(Hier_level level, std::vector<Name> names, World_point point) {
         Hier_object o;
         o.level = level;
         o.names = std::move(names);
@@ -131,16 +127,14 @@ private:
         return int(out_.objects.size() - 1);
     }
 
-    void draw(int object, std::uint32_t feature)
-    {
+    void draw(int object, std::uint32_t feature) {
         Hier_object& o = out_.objects[std::size_t(object)];
         o.features.push_back(feature);
         o.bbox.add(features_[feature].bbox());
         out_.owner[feature] = object;
     }
 
-    std::vector<Admin_area> admin_areas()
-    {
+    std::vector<Admin_area> admin_areas() {
         std::vector<Admin_area> areas;
         for (std::uint32_t i = 0; i < features_.size(); ++i) {
             const Feature& f = features_[i];
@@ -156,12 +150,10 @@ private:
         return areas;
     }
 
-    void link_admin_parents(const Admin_index& admins)
-    {
+    void link_admin_parents(const Admin_index& admins) {
         for (const Admin_area& child : admins.areas()) {
-            const Admin_area* parent = admins.smallest(child.inside, [&child](const Admin_area& a) {
-                return a.rank < child.rank && a.area >= child.area;
-            });
+            const Admin_area* parent = admins.smallest(
+                child.inside, [&child](const Admin_area& a) { return a.rank < child.rank && a.area >= child.area; });
             if (parent)
                 out_.objects[std::size_t(child.object)].parent = parent->object;
         }
@@ -169,11 +161,9 @@ private:
 
     // The city a point lies in: the smallest city area, else the smallest
     // region or country area.
-    int settlement_of(const Admin_index& admins, World_point p) const
-    {
-        const Admin_area* city = admins.smallest(p, [this](const Admin_area& a) {
-            return out_.objects[std::size_t(a.object)].level == Hier_level::city;
-        });
+    int settlement_of(const Admin_index& admins, World_point p) const {
+        const Admin_area* city = admins.smallest(
+            p, [this](const Admin_area& a) { return out_.objects[std::size_t(a.object)].level == Hier_level::city; });
         if (!city)
             city = admins.smallest(p, [this](const Admin_area& a) {
                 return out_.objects[std::size_t(a.object)].level != Hier_level::district;
@@ -181,8 +171,7 @@ private:
         return city ? city->object : -1;
     }
 
-    int street_of(int city, const std::string& name, World_point point)
-    {
+    int street_of(int city, const std::string& name, World_point point) {
         const auto key = std::make_pair(city, name);
         const auto it = streets_.find(key);
         if (it != streets_.end())
@@ -193,8 +182,7 @@ private:
         return street;
     }
 
-    void add_streets(const Admin_index& admins)
-    {
+    void add_streets(const Admin_index& admins) {
         for (std::uint32_t i = 0; i < features_.size(); ++i) {
             const Feature& f = features_[i];
             if (level_of(f) != Hier_level::street)
@@ -210,18 +198,16 @@ private:
     }
 
     // Names of another way of the same street fill the languages still missing.
-    static void merge_names(std::vector<Name>& names, const std::vector<Name>& more)
-    {
+    static void merge_names(std::vector<Name>& names, const std::vector<Name>& more) {
         for (const Name& n : more) {
-            const bool known = std::any_of(names.begin(), names.end(),
-                                           [&n](const Name& m) { return m.language == n.language; });
+            const bool known =
+                std::any_of(names.begin(), names.end(), [&n](const Name& m) { return m.language == n.language; });
             if (!known)
                 names.push_back(n);
         }
     }
 
-    void add_houses(const Admin_index& admins)
-    {
+    void add_houses(const Admin_index& admins) {
         for (std::uint32_t i = 0; i < features_.size(); ++i) {
             const Feature& f = features_[i];
             if (level_of(f) != Hier_level::house || f.house_number.empty())
@@ -250,8 +236,7 @@ private:
 
 }  // namespace
 
-std::vector<int> Hierarchy::chain(int object) const
-{
+std::vector<int> Hierarchy::chain(int object) const {
     std::vector<int> out;
     std::unordered_set<int> seen;
     for (int o = object; o >= 0 && seen.insert(o).second; o = objects[std::size_t(o)].parent)
@@ -259,13 +244,11 @@ std::vector<int> Hierarchy::chain(int object) const
     return out;
 }
 
-Hierarchy build_hierarchy(const std::vector<Feature>& features, const Layer_table& table)
-{
+Hierarchy build_hierarchy(const std::vector<Feature>& features, const Layer_table& table) {
     return Hierarchy_builder(features, table).build();
 }
 
-bool area_contains(const Feature& area, World_point p)
-{
+bool area_contains(const Feature& area, World_point p) {
     bool inside = false;
     const double px = p.x;
     const double py = p.y;
@@ -283,8 +266,7 @@ bool area_contains(const Feature& area, World_point p)
     return inside;
 }
 
-World_point interior_point(const Feature& area)
-{
+World_point interior_point(const Feature& area) {
     const Segment& outer = area.segments.front();
     World_rect box;
     for (World_point p : outer.points)
@@ -315,8 +297,7 @@ World_point interior_point(const Feature& area)
     return point;
 }
 
-double polygon_area(const Feature& area)
-{
+double polygon_area(const Feature& area) {
     double total = 0;
     for (const Segment& s : area.segments) {
         if (s.op != seg_outer_ring && s.op != seg_inner_ring)

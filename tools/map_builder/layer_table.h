@@ -42,9 +42,9 @@ struct Layer_def {
     Layer_type type = layer_map;
     unsigned shapes = 0;  // bit (1 << Shape)
     Hier_level hierarchy = Hier_level::none;
-    int border_of = -1;   // layer index whose relations' member ways this layer draws
+    int border_of = -1;  // layer index whose relations' member ways this layer draws
     int road_class = 0;
-    int road_speed = 0;   // km/h
+    int road_speed = 0;  // km/h
     std::vector<std::vector<Tag_condition>> when;  // alternatives of conditions
 
     bool accepts(Shape shape) const { return (shapes >> unsigned(shape)) & 1u; }
@@ -52,7 +52,7 @@ struct Layer_def {
 };
 
 struct Language_def {
-    std::string osm;     // "en" of name:en
+    std::string osm;  // "en" of name:en
     std::string locale;  // "en_US"
 };
 

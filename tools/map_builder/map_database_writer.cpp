@@ -45,12 +45,18 @@ constexpr std::size_t max_inline_payload = 1024;
 
 std::uint32_t level_value(Hier_level level) {
     switch (level) {
-    case Hier_level::country: return 2;
-    case Hier_level::region: return 4;
-    case Hier_level::city: return 8;
-    case Hier_level::district: return 10;
-    case Hier_level::street: return 20;
-    default: return 0;
+    case Hier_level::country:
+        return 2;
+    case Hier_level::region:
+        return 4;
+    case Hier_level::city:
+        return 8;
+    case Hier_level::district:
+        return 10;
+    case Hier_level::street:
+        return 20;
+    default:
+        return 0;
     }
 }
 
@@ -59,7 +65,9 @@ bool is_region(Hier_level level) {
            level == Hier_level::district;
 }
 
-Bytes le_u32(std::uint32_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}; }
+Bytes le_u32(std::uint32_t v) {
+    return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+}
 
 Bytes le_u64(std::uint64_t v) {
     Bytes b = le_u32(std::uint32_t(v));
@@ -113,8 +121,13 @@ class Database_writer {
 public:
     Database_writer(const std::string& path, const std::string& log_dir, const Database_content& c,
                     const Progress& progress)
-        : path_(path), log_dir_(log_dir), c_(c), progress_(progress), layers_(c.table.layers()),
-          path_ids_(c.features.size(), navcore::null_obj_id), hier_ids_(c.hierarchy.objects.size()) {
+        : path_(path),
+          log_dir_(log_dir),
+          c_(c),
+          progress_(progress),
+          layers_(c.table.layers()),
+          path_ids_(c.features.size(), navcore::null_obj_id),
+          hier_ids_(c.hierarchy.objects.size()) {
         stats_.page_size = page_size;
         stats_.paths_per_layer.assign(layers_.size(), 0);
         // Until the blocks are laid out, every path that will be written has a
@@ -155,8 +168,7 @@ public:
             Store2_pager::Txn_scope txn(pager);
             load(pager, db, Store2_pager::default_rtree_root_page_index, navcore::rt_rect_ext, rtree_items());
             load(pager, db, Store2_pager::default_keyword_btree_root_page_index, navcore::bt_str_ext, keywords);
-            load(pager, db, Store2_pager::default_parent_keyword_btree_root_page_index, navcore::bt_str_ext,
-                 parents);
+            load(pager, db, Store2_pager::default_parent_keyword_btree_root_page_index, navcore::bt_str_ext, parents);
             load(pager, db, Store2_pager::default_source_id_map_btree_root_page_index, navcore::bt_int64_ext,
                  source_items());
             if (!txn.commit())
@@ -329,8 +341,7 @@ private:
             if (item.data.size() > max_inline_payload) {
                 const map_writer::Record_pos pos = records.append(item.data);
                 item.data = map_writer::encode_linked_payload(entry.first.second, std::uint32_t(item.data.size()),
-                                                              first_record_page + pos.page,
-                                                              std::uint16_t(pos.offset));
+                                                              first_record_page + pos.page, std::uint16_t(pos.offset));
             }
             items.push_back(std::move(item));
         }
@@ -505,8 +516,8 @@ private:
               const std::vector<map_writer::Tree_item>& items) const {
         const int rc = map_writer::load_tree(pager, db, root, ext, items);
         if (rc != navcore::RCOK)
-            throw Build_error(path_ + ": the search tree at page " + std::to_string(root) +
-                              " could not be built (" + navcore::gist_rc_name(rc) + ")");
+            throw Build_error(path_ + ": the search tree at page " + std::to_string(root) + " could not be built (" +
+                              navcore::gist_rc_name(rc) + ")");
     }
 
     // ---- JSON metadata ----------------------------------------------------------------
@@ -531,7 +542,7 @@ private:
         double lon = 0;
         double lat = 0;
         navcore::Map_global_csys::world_to_lon_lat(std::int32_t((std::int64_t(box.left) + box.right) / 2),
-                                                    std::int32_t((std::int64_t(box.top) + box.bottom) / 2), lon, lat);
+                                                   std::int32_t((std::int64_t(box.top) + box.bottom) / 2), lon, lat);
         constexpr double degrees = 180.0 / 3.14159265358979323846;
         char text[64];
         std::snprintf(text, sizeof text, "%f %f 1:%d", lon * degrees, lat * degrees, 10000);
@@ -576,8 +587,8 @@ private:
 
 }  // namespace
 
-Database_stats write_map_database(const std::string& path, const std::string& log_dir,
-                                  const Database_content& content, const Progress& progress) {
+Database_stats write_map_database(const std::string& path, const std::string& log_dir, const Database_content& content,
+                                  const Progress& progress) {
     return Database_writer(path, log_dir, content, progress).write();
 }
 

@@ -38,14 +38,11 @@ using Disk_map = osmium::index::map::SparseFileArray<osmium::unsigned_object_id_
 
 constexpr double degrees_to_radians = 3.14159265358979323846 / 180.0;
 
-World_point world_of(const osmium::Location& l)
-{
-    return navcore::Map_global_csys::lon_lat_to_world(l.lon() * degrees_to_radians,
-                                                      l.lat() * degrees_to_radians);
+World_point world_of(const osmium::Location& l) {
+    return navcore::Map_global_csys::lon_lat_to_world(l.lon() * degrees_to_radians, l.lat() * degrees_to_radians);
 }
 
-void add_names(const osmium::TagList& tags, const Layer_table& table, Feature& f)
-{
+void add_names(const osmium::TagList& tags, const Layer_table& table, Feature& f) {
     if (const char* plain = tags.get_value_by_key("name"))
         f.names.push_back({-1, plain});
     for (std::size_t i = 0; i < table.languages().size(); ++i) {
@@ -55,14 +52,10 @@ void add_names(const osmium::TagList& tags, const Layer_table& table, Feature& f
     }
 }
 
-bool is_yes(const char* v)
-{
-    return v && (!std::strcmp(v, "yes") || !std::strcmp(v, "1") || !std::strcmp(v, "true"));
-}
+bool is_yes(const char* v) { return v && (!std::strcmp(v, "yes") || !std::strcmp(v, "1") || !std::strcmp(v, "true")); }
 
 // km/h from a maxspeed tag ("50", "30 mph"), or 0 when it gives none.
-int speed_of(const char* maxspeed)
-{
+int speed_of(const char* maxspeed) {
     if (!maxspeed)
         return 0;
     char* end = nullptr;
@@ -74,8 +67,7 @@ int speed_of(const char* maxspeed)
     return int(std::lround(!std::strcmp(end, "mph") ? value * 1.609344 : value));
 }
 
-void set_road(const osmium::TagList& tags, const Layer_def& layer, Feature& f)
-{
+void set_road(const osmium::TagList& tags, const Layer_def& layer, Feature& f) {
     const int speed = speed_of(tags.get_value_by_key("maxspeed"));
     const int s = speed > 0 ? speed : layer.road_speed;
     const char* oneway = tags.get_value_by_key("oneway");
@@ -90,8 +82,7 @@ void set_road(const osmium::TagList& tags, const Layer_def& layer, Feature& f)
 }
 
 void set_address(const osmium::TagList& tags, Feature& f,
-                 const std::unordered_map<std::uint64_t, std::string>& associated)
-{
+                 const std::unordered_map<std::uint64_t, std::string>& associated) {
     if (const char* number = tags.get_value_by_key("addr:housenumber"))
         f.house_number = number;
     if (const char* street = tags.get_value_by_key("addr:street")) {
@@ -103,16 +94,15 @@ void set_address(const osmium::TagList& tags, Feature& f,
     }
 }
 
-int admin_level_of(const osmium::TagList& tags)
-{
+int admin_level_of(const osmium::TagList& tags) {
     const char* level = tags.get_value_by_key("admin_level");
     return level ? std::atoi(level) : 0;
 }
 
 // What the relations pass learns for the second pass.
 struct Relation_notes {
-    std::unordered_map<osmium::object_id_type, int> border_ways;     // way id -> border layer
-    std::unordered_map<std::uint64_t, std::string> associated;       // source id -> street name
+    std::unordered_map<osmium::object_id_type, int> border_ways;  // way id -> border layer
+    std::unordered_map<std::uint64_t, std::string> associated;  // source id -> street name
 };
 
 // The admin_centre and label nodes of boundary relations: a ring closed
@@ -155,8 +145,7 @@ bool is_centre_role(const char* role) { return !std::strcmp(role, "admin_centre"
 // layer takes; the areas go to the callback of the second pass. An
 // administrative area whose rings do not close (cut off by the extract) gets
 // rings from boundary_rings instead, through the repaired callback.
-class Area_relations
-    : public osmium::relations::RelationsManager<Area_relations, false, true, false> {
+class Area_relations : public osmium::relations::RelationsManager<Area_relations, false, true, false> {
 public:
     using Repaired = std::function<void(const osmium::Relation&, std::vector<Segment>)>;
 
@@ -167,8 +156,7 @@ public:
 
     void on_repaired(Repaired repaired) { repaired_ = std::move(repaired); }
 
-    bool new_relation(const osmium::Relation& relation) const
-    {
+    bool new_relation(const osmium::Relation& relation) const {
         const char* type = relation.tags().get_value_by_key("type");
         if (!type || (std::strcmp(type, "multipolygon") && std::strcmp(type, "boundary")))
             return false;
@@ -180,8 +168,7 @@ public:
         return false;
     }
 
-    void complete_relation(const osmium::Relation& relation)
-    {
+    void complete_relation(const osmium::Relation& relation) {
         std::vector<const osmium::Way*> ways;
         for (const osmium::RelationMember& m : relation.members())
             if (m.ref() != 0)
@@ -197,8 +184,7 @@ public:
     }
 
 private:
-    bool repair(const osmium::Relation& relation)
-    {
+    bool repair(const osmium::Relation& relation) {
         const Hier_level level = table_.layers()[std::size_t(table_.match(relation.tags(), Shape::area))].hierarchy;
         if (level != Hier_level::country && level != Hier_level::region && level != Hier_level::city &&
             level != Hier_level::district)
@@ -244,12 +230,9 @@ private:
 class Feature_collector : public osmium::handler::Handler {
 public:
     Feature_collector(const Layer_table& table, const Relation_notes& notes, Centre_nodes& centres, Read_result& out)
-        : table_(table), notes_(notes), centres_(centres), out_(out)
-    {
-    }
+        : table_(table), notes_(notes), centres_(centres), out_(out) {}
 
-    void node(const osmium::Node& node)
-    {
+    void node(const osmium::Node& node) {
         ++out_.nodes;
         centres_.see(node);
         if (node.tags().empty() || !node.location().valid())
@@ -261,8 +244,7 @@ public:
         f.segments.push_back({seg_points, {world_of(node.location())}});
     }
 
-    void way(const osmium::Way& way)
-    {
+    void way(const osmium::Way& way) {
         ++out_.ways;
         const auto border = notes_.border_ways.find(way.id());
         const bool closed = way.nodes().size() >= 4 && way.is_closed();
@@ -302,8 +284,7 @@ public:
         }
     }
 
-    void area(const osmium::Area& area)
-    {
+    void area(const osmium::Area& area) {
         const int layer = table_.match(area.tags(), Shape::area);
         if (layer < 0)
             return;
@@ -323,8 +304,7 @@ public:
         out_.features.push_back(std::move(f));
     }
 
-    void repaired_area(const osmium::Relation& relation, std::vector<Segment> rings)
-    {
+    void repaired_area(const osmium::Relation& relation, std::vector<Segment> rings) {
         const int layer = table_.match(relation.tags(), Shape::area);
         Feature f;
         f.layer = std::uint32_t(layer);
@@ -336,8 +316,7 @@ public:
 
 private:
     template <typename Ring>
-    static Segment ring_of(const Ring& ring, Segment_op op)
-    {
+    static Segment ring_of(const Ring& ring, Segment_op op) {
         Segment s{op, {}};
         s.points.reserve(ring.size());
         for (const osmium::NodeRef& n : ring)
@@ -345,8 +324,7 @@ private:
         return s;
     }
 
-    void fill(const osmium::TagList& tags, int layer, Feature& f) const
-    {
+    void fill(const osmium::TagList& tags, int layer, Feature& f) const {
         const Layer_def& def = table_.layers()[std::size_t(layer)];
         add_names(tags, table_, f);
         f.admin_level = admin_level_of(tags);
@@ -356,8 +334,7 @@ private:
             set_address(tags, f, notes_.associated);
     }
 
-    Feature& add(const osmium::TagList& tags, int layer, std::uint64_t source)
-    {
+    Feature& add(const osmium::TagList& tags, int layer, std::uint64_t source) {
         Feature f;
         f.layer = std::uint32_t(layer);
         f.source_id = source;
@@ -377,12 +354,9 @@ class Relation_reader : public osmium::handler::Handler {
 public:
     Relation_reader(const Layer_table& table, Area_relations& areas, Relation_notes& notes, Centre_nodes& centres,
                     Read_result& out)
-        : table_(table), areas_(areas), notes_(notes), centres_(centres), out_(out)
-    {
-    }
+        : table_(table), areas_(areas), notes_(notes), centres_(centres), out_(out) {}
 
-    void relation(const osmium::Relation& relation)
-    {
+    void relation(const osmium::Relation& relation) {
         ++out_.relations;
         areas_.relation(relation);
         note_borders(relation);
@@ -391,8 +365,7 @@ public:
     }
 
 private:
-    void note_borders(const osmium::Relation& relation)
-    {
+    void note_borders(const osmium::Relation& relation) {
         if (!relation.tags().has_tag("type", "boundary"))
             return;
         const int layer = table_.match(relation.tags(), Shape::area);
@@ -410,8 +383,7 @@ private:
         }
     }
 
-    void note_centres(const osmium::Relation& relation)
-    {
+    void note_centres(const osmium::Relation& relation) {
         if (!relation.tags().has_tag("type", "boundary"))
             return;
         for (const osmium::RelationMember& m : relation.members())
@@ -419,8 +391,7 @@ private:
                 centres_.want(relation.id(), m.ref());
     }
 
-    void note_associated_street(const osmium::Relation& relation)
-    {
+    void note_associated_street(const osmium::Relation& relation) {
         if (!relation.tags().has_tag("type", "associatedStreet"))
             return;
         const char* name = relation.tags().get_value_by_key("name");
@@ -443,8 +414,7 @@ private:
     Read_result& out_;
 };
 
-std::uint64_t file_size_of(const std::string& path)
-{
+std::uint64_t file_size_of(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         throw Build_error(path + ": " + std::strerror(errno));
@@ -456,8 +426,7 @@ std::uint64_t file_size_of(const std::string& path)
 // An unlinked scratch file for the disk index; closed with the object.
 class Scratch_file {
 public:
-    explicit Scratch_file(const std::string& dir)
-    {
+    explicit Scratch_file(const std::string& dir) {
         std::string name = dir + "/.map_builder-nodes-XXXXXX";
         fd_ = ::mkstemp(&name[0]);
         if (fd_ < 0)
@@ -475,16 +444,14 @@ private:
     int fd_ = -1;
 };
 
-std::string header_date(const osmium::io::Header& header)
-{
+std::string header_date(const osmium::io::Header& header) {
     std::string date = header.get("osmosis_replication_timestamp");
     if (date.empty())
         date = header.get("timestamp");
     return date;
 }
 
-void read_passes(const Read_options& options, const Layer_table& table, Read_result& out)
-{
+void read_passes(const Read_options& options, const Layer_table& table, Read_result& out) {
     const osmium::io::File file{options.input};
     Centre_nodes centres;
     Area_relations areas(table, centres, out);
@@ -516,19 +483,16 @@ void read_passes(const Read_options& options, const Layer_table& table, Read_res
         features.repaired_area(relation, std::move(rings));
     });
     osmium::io::Reader reader{file, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way};
-    osmium::apply(reader, locations, features, areas.handler([&features](osmium::memory::Buffer&& buffer) {
-        osmium::apply(buffer, features);
-    }));
+    osmium::apply(reader, locations, features,
+                  areas.handler([&features](osmium::memory::Buffer&& buffer) { osmium::apply(buffer, features); }));
     reader.close();
-    areas.for_each_incomplete_relation([&out](const osmium::relations::RelationHandle&) {
-        ++out.relations_missing_members;
-    });
+    areas.for_each_incomplete_relation(
+        [&out](const osmium::relations::RelationHandle&) { ++out.relations_missing_members; });
 }
 
 }  // namespace
 
-Read_result read_osm(const Read_options& options, const Layer_table& table)
-{
+Read_result read_osm(const Read_options& options, const Layer_table& table) {
     const std::uint64_t size = file_size_of(options.input);
     Read_result out;
     out.disk_index = options.node_index == Node_index::disk ||

@@ -4,6 +4,7 @@
 #include <utf8.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include "navcore_bocu1.h"
@@ -35,14 +36,9 @@ std::string bocu1_of(const std::string& utf8) {
 }  // namespace
 
 bool is_keyword_separator(char32_t c) {
-    switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0xA0: case '/': case '\\': case ',': case '.': case ':': case ';': case '-':
-    case 0x2116: case '"': case '\'': case '?': case '(': case ')': case '#':
-        return true;
-    default:
-        return false;
-    }
+    static const char32_t separators[] = {0x09, 0x0A, 0x0B, 0x0C,   0x0D, 0x20, 0xA0, '/', '\\', ',', '.',
+                                          ':',  ';',  '-',  0x2116, '"',  '\'', '?',  '(', ')',  '#'};
+    return std::find(std::begin(separators), std::end(separators), c) != std::end(separators);
 }
 
 std::string normalize_keyword(const std::string& utf8) {
