@@ -74,6 +74,15 @@ World_point world(double lon, double lat) {
     return navcore::Map_global_csys::lon_lat_to_world(lon * k, lat * k);
 }
 
+// A grid-city extract of n streets in the folder.
+std::string grid_file(const testing_support::TempDir& dir, int n) {
+    osm_grid::Grid_options grid;
+    grid.n = n;
+    const std::string path = dir.file("grid" + std::to_string(n) + ".osm.pbf");
+    osm_grid::write_grid_extract(path, grid);
+    return path;
+}
+
 Read_result read(const std::string& path, Node_index index = Node_index::memory, const std::string& scratch = ".") {
     Read_options options;
     options.input = path;
@@ -176,10 +185,7 @@ TEST(MapBuilderOsmReader, CutBoundariesCloseOnlyAroundTheirCentre) {
 
 TEST(MapBuilderOsmReader, DiskIndexGivesTheSameFeatures) {
     testing_support::TempDir dir;
-    osm_grid::Grid_options grid;
-    grid.n = 6;
-    const std::string path = dir.file("grid.osm.pbf");
-    osm_grid::write_grid_extract(path, grid);
+    const std::string path = grid_file(dir, 6);
     const Read_result memory = read(path, Node_index::memory);
     const Read_result disk = read(path, Node_index::disk, dir.path());
     EXPECT_FALSE(memory.disk_index);
@@ -205,10 +211,7 @@ TEST(MapBuilderOsmReader, DiskIndexGivesTheSameFeatures) {
 
 TEST(MapBuilderOsmReader, BadInputsRaiseAnErrorNamingTheFile) {
     testing_support::TempDir dir;
-    osm_grid::Grid_options grid;
-    grid.n = 30;
-    const std::string good = dir.file("good.osm.pbf");
-    osm_grid::write_grid_extract(good, grid);
+    const std::string good = grid_file(dir, 30);
     const std::string bytes = testing_support::read_file(good);
     std::string corrupted = bytes;
     for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i)

@@ -10,24 +10,16 @@ namespace map_builder {
 
 namespace {
 
-int level_rank(Hier_level level) {
-    switch (level) {
-    case Hier_level::country:
-        return 2;
-    case Hier_level::region:
-        return 4;
-    case Hier_level::city:
-        return 8;
-    case Hier_level::district:
-        return 10;
-    default:
-        return 100;
+// Calls f(xi, yi, xj, yj) for every edge of the feature's rings.
+template <typename F>
+void for_each_ring_edge(const Feature& area, F f) {
+    for (const Segment& s : area.segments) {
+        if (s.op != seg_outer_ring && s.op != seg_inner_ring)
+            continue;
+        const std::size_t n = s.points.size();
+        for (std::size_t i = 0, j = n - 1; i < n; j = i++)
+            f(double(s.points[i].x), double(s.points[i].y), double(s.points[j].x), double(s.points[j].y));
     }
-}
-
-bool is_admin(Hier_level level) {
-    return level == Hier_level::country || level == Hier_level::region || level == Hier_level::city ||
-           level == Hier_level::district;
 }
 
 // The administrative areas with what the containment tests need.
@@ -144,7 +136,7 @@ private:
             const World_point inside = interior_point(f);
             const int object = add_object(level, f.names, inside);
             draw(object, i);
-            const int rank = f.admin_level > 0 ? f.admin_level : level_rank(level);
+            const int rank = f.admin_level > 0 ? f.admin_level : usual_admin_level(level);
             areas.push_back({object, i, rank, polygon_area(f), f.bbox(), inside});
         }
         return areas;
@@ -252,17 +244,10 @@ bool area_contains(const Feature& area, World_point p) {
     bool inside = false;
     const double px = p.x;
     const double py = p.y;
-    for (const Segment& s : area.segments) {
-        if (s.op != seg_outer_ring && s.op != seg_inner_ring)
-            continue;
-        const std::size_t n = s.points.size();
-        for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-            const double xi = s.points[i].x, yi = s.points[i].y;
-            const double xj = s.points[j].x, yj = s.points[j].y;
-            if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi)
-                inside = !inside;
-        }
-    }
+    for_each_ring_edge(area, [&](double xi, double yi, double xj, double yj) {
+        if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi)
+            inside = !inside;
+    });
     return inside;
 }
 
@@ -273,17 +258,10 @@ World_point interior_point(const Feature& area) {
         box.add(p);
     const double y = (double(box.top) + double(box.bottom)) / 2.0 + 0.25;
     std::vector<double> crossings;
-    for (const Segment& s : area.segments) {
-        if (s.op != seg_outer_ring && s.op != seg_inner_ring)
-            continue;
-        const std::size_t n = s.points.size();
-        for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-            const double xi = s.points[i].x, yi = s.points[i].y;
-            const double xj = s.points[j].x, yj = s.points[j].y;
-            if ((yi > y) != (yj > y))
-                crossings.push_back((xj - xi) * (y - yi) / (yj - yi) + xi);
-        }
-    }
+    for_each_ring_edge(area, [&](double xi, double yi, double xj, double yj) {
+        if ((yi > y) != (yj > y))
+            crossings.push_back((xj - xi) * (y - yi) / (yj - yi) + xi);
+    });
     std::sort(crossings.begin(), crossings.end());
     double best = -1;
     World_point point = outer.points.front();

@@ -153,6 +153,25 @@ void read_layers(Layer_table& table, const Json::Value& root, std::vector<Layer_
 
 }  // namespace
 
+bool is_admin(Hier_level level) { return usual_admin_level(level) > 0 && level != Hier_level::street; }
+
+int usual_admin_level(Hier_level level) {
+    switch (level) {
+    case Hier_level::country:
+        return 2;
+    case Hier_level::region:
+        return 4;
+    case Hier_level::city:
+        return 8;
+    case Hier_level::district:
+        return 10;
+    case Hier_level::street:
+        return 20;
+    default:
+        return 0;
+    }
+}
+
 Layer_table Layer_table::load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)

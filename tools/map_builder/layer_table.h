@@ -27,6 +27,12 @@ enum class Shape { point = 0, line = 1, area = 2, border = 3 };
 // Levels of the address hierarchy a layer feeds.
 enum class Hier_level { none, country, region, city, district, street, house };
 
+// Country, region, city or district.
+bool is_admin(Hier_level level);
+// The admin_level a hierarchy level usually has: 2, 4, 8 or 10 for the
+// administrative levels, 20 for streets, 0 for the others.
+int usual_admin_level(Hier_level level);
+
 // Layer types as the map database stores them.
 enum Layer_type : std::uint32_t { layer_map = 1, layer_road_network = 2, layer_poi = 3 };
 

@@ -43,28 +43,6 @@ constexpr std::uint32_t first_record_page = Store2_pager::default_metadata_recor
 // Keyword payloads longer than this go to the record pages, linked from the tree.
 constexpr std::size_t max_inline_payload = 1024;
 
-std::uint32_t level_value(Hier_level level) {
-    switch (level) {
-    case Hier_level::country:
-        return 2;
-    case Hier_level::region:
-        return 4;
-    case Hier_level::city:
-        return 8;
-    case Hier_level::district:
-        return 10;
-    case Hier_level::street:
-        return 20;
-    default:
-        return 0;
-    }
-}
-
-bool is_region(Hier_level level) {
-    return level == Hier_level::country || level == Hier_level::region || level == Hier_level::city ||
-           level == Hier_level::district;
-}
-
 Bytes le_u32(std::uint32_t v) {
     return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
 }
@@ -224,7 +202,7 @@ private:
     map_writer::Hier_record hier_record(std::size_t index) const {
         const Hier_object& o = c_.hierarchy.objects[index];
         map_writer::Hier_record r;
-        r.value = level_value(o.level);
+        r.value = std::uint32_t(usual_admin_level(o.level));
         r.point = {o.point.x, o.point.y};
         r.box = o.bbox.empty() ? navcore::Rect{o.point.x, o.point.y, o.point.x, o.point.y} : rect_of(o.bbox);
         if (o.parent >= 0)
@@ -283,7 +261,7 @@ private:
         std::vector<std::uint32_t> codes;
         const std::vector<int> chain = c_.hierarchy.chain(int(object));
         for (std::size_t i = 1; i < chain.size(); ++i)
-            if (is_region(c_.hierarchy.objects[std::size_t(chain[i])].level))
+            if (is_admin(c_.hierarchy.objects[std::size_t(chain[i])].level))
                 codes.push_back(std::uint32_t(chain[i]) + 1);
         return codes;
     }
@@ -355,7 +333,7 @@ private:
         std::set<std::pair<Bytes, Bytes>> seen;
         for (std::size_t i = 0; i < hier_ids_.size(); ++i) {
             const Hier_object& o = c_.hierarchy.objects[i];
-            if (!is_region(o.level))
+            if (!is_admin(o.level))
                 continue;
             const Bytes data = map_writer::encode_parent_payload(std::uint32_t(i) + 1, hier_ids_[i]);
             for (const Name& n : o.names) {

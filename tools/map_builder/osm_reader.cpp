@@ -185,9 +185,7 @@ public:
 
 private:
     bool repair(const osmium::Relation& relation) {
-        const Hier_level level = table_.layers()[std::size_t(table_.match(relation.tags(), Shape::area))].hierarchy;
-        if (level != Hier_level::country && level != Hier_level::region && level != Hier_level::city &&
-            level != Hier_level::district)
+        if (!is_admin(table_.layers()[std::size_t(table_.match(relation.tags(), Shape::area))].hierarchy))
             return false;
         std::vector<Way_line> lines;
         for (const osmium::RelationMember& m : relation.members()) {
