@@ -6,7 +6,11 @@
 //   page  1      JSON metadata: "version", "uuid" (fresh for every build) and
 //                "props" (name, supplier, copyright, coverage, description,
 //                dates, map ids, default position)
-//   page  2      root of the R-tree over the map block pages
+//   page  2      root of the R-tree over the map block pages: key the page
+//                rectangle (x low, x high, y low, y high as doubles), data
+//                u32 external reference of the page, u32 item count n, then
+//                per item u32 layer index, u32 records before the item on
+//                the page, u32 records in the item
 //   page  3      dataset header: a record page holding varint format 1,
 //                zigzag left, top, right, bottom of the data, varint path
 //                count, varint hierarchy object count
