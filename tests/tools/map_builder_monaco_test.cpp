@@ -237,6 +237,44 @@ TEST(MapBuilderMonaco, EveryHighwayIsFoundAroundItsFirstNodeWithItsOsmGeometry) 
     EXPECT_GT(named, 1000u);
 }
 
+// A way too long for one map block page is one path record that runs on over
+// continuation pages, read back whole.
+TEST(MapBuilderMonaco, AWayLongerThanAPageRunsOnOverContinuationPages) {
+    testing_support::TempDir dir;
+    std::string osm = "<?xml version='1.0' encoding='UTF-8'?>\n<osm version=\"0.6\">\n";
+    constexpr int count = 4000;
+    std::vector<Point> expected;
+    for (int i = 1; i <= count; ++i) {
+        const double lon = 7.4 + 0.0001 * i + 0.00003 * (i % 7);
+        const double lat = 43.7 + 0.00005 * (i % 97);
+        char node[160];
+        std::snprintf(node, sizeof node, " <node id=\"%d\" version=\"1\" lat=\"%.7f\" lon=\"%.7f\"/>\n", i, lat, lon);
+        osm += node;
+        const World_point p = Map_global_csys::lon_lat_to_world(lon * degrees, lat * degrees);
+        expected.push_back({p.x, p.y});
+    }
+    osm += " <way id=\"1\" version=\"1\">";
+    for (int i = 1; i <= count; ++i)
+        osm += "<nd ref=\"" + std::to_string(i) + "\"/>";
+    osm += "<tag k=\"highway\" v=\"primary\"/><tag k=\"name\" v=\"Long Road\"/></way>\n</osm>\n";
+    const std::string map_path = dir.file("long.ndb");
+    const tool_test::Tool_run run = tool_test::run_tool(MAP_BUILDER_PATH, {dir.write("long.osm", osm), map_path});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("1 paths on 1 pages and "), std::string::npos) << run.output;
+    EXPECT_EQ(store_inspect_test::inspect(map_path).status, 0);
+
+    Open_map map(map_path);
+    const std::vector<Page_id> pages = map.pages_at(expected.front());
+    ASSERT_EQ(pages.size(), 1u);
+    const std::vector<Decoded_path>& paths = map.paths_of(pages[0]);
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0].source_id, 1u);
+    ASSERT_EQ(paths[0].segments.size(), 1u);
+    ASSERT_EQ(paths[0].segments[0].size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), paths[0].segments[0].begin(),
+                           [](Point a, Point b) { return a.x == b.x && a.y == b.y; }));
+}
+
 // The uuid in the metadata blob of page 1.
 std::string uuid_of(const std::string& bytes) {
     std::smatch m;
