@@ -17,13 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "keyword_index_writer.h"
+#include "navcore_bocu1.h"
+#include "navcore_bt_ext.h"
 #include "navcore_env.h"
 #include "navcore_geodesy.h"
 #include "navcore_gist_index.h"
 #include "navcore_gist_store_pages.h"
-#include "navcore_rt_ext.h"
 #include "navcore_map_block.h"
 #include "navcore_page_stream.h"
+#include "navcore_rt_ext.h"
 #include "navcore_store_pager.h"
 #include "store_inspect_run.h"
 #include "temp_dir.h"
@@ -164,6 +167,51 @@ public:
         return pinned->tag();
     }
 
+    // The payloads of the keyword B-tree under keys that begin with a
+    // canonical text, linked ones read from the record pages.
+    std::vector<map_writer::Bytes> keyword_payloads(const std::string& canonical) {
+        gist_index_t keywords(pages_);
+        keywords.set_db(db_);
+        EXPECT_EQ(keywords.open("", Store2_pager::default_keyword_btree_root_page_index, &bt_str_ext), RCOK);
+        std::string key;
+        navcore_Bocu1FromUnicode(canonical, key);
+        const std::unique_ptr<bt_query_t> query = bt_query_t::prefix(key.c_str());
+        gist_cursor_t cursor;
+        EXPECT_EQ(keywords.fetch_init(cursor, query.get(), 0, 0), RCOK);
+        std::vector<map_writer::Bytes> out;
+        const std::uint8_t* k;
+        const std::uint8_t* data;
+        int klen, dlen;
+        bool eof = false;
+        while (keywords.fetch_buf(cursor, k, klen, data, dlen, eof) == RCOK && !eof) {
+            const std::uint32_t header = load_u32(data);
+            if (header & (1u << 25))
+                out.push_back(
+                    record_bytes(data[4] | data[5] << 8 | data[6] << 16, data[7] | data[8] << 8, header & 0xFFFFFF));
+            else
+                out.emplace_back(data, data + dlen);
+        }
+        keywords.release_pages(cursor);
+        return out;
+    }
+
+    // n bytes of the record stream from a page and payload offset on.
+    map_writer::Bytes record_bytes(std::uint32_t page_index, std::uint32_t offset, std::uint32_t n) {
+        map_writer::Bytes out;
+        Page_id page = make_page_id(db_, page_index);
+        while (out.size() < n && page != null_page_id) {
+            Page_read_ptr pinned(pager_, page);
+            const std::uint8_t* payload = pinned.bytes() + 20;
+            const std::uint32_t take = std::min<std::uint32_t>(n - std::uint32_t(out.size()), 8192 - 20 - offset);
+            out.insert(out.end(), payload + offset, payload + offset + take);
+            offset = 0;
+            page = ext_page_to_page_id(load_u32(pinned.bytes() + 12), db_);
+        }
+        return out;
+    }
+
+    Page_id db_page(std::uint32_t index) const { return make_page_id(db_, index); }
+
 private:
     void decode(Page_id page, std::vector<Decoded_path>& out) {
         std::uint32_t items;
@@ -235,6 +283,74 @@ TEST(MapBuilderMonaco, EveryHighwayIsFoundAroundItsFirstNodeWithItsOsmGeometry) 
     EXPECT_EQ(found, ways.size());
     EXPECT_GT(roads, 1500u);
     EXPECT_GT(named, 1000u);
+}
+
+struct Name_entry {
+    std::string display;
+    std::vector<Obj_id> objects;
+};
+
+// The name records of a keyword payload, through the packed reader.
+std::vector<Name_entry> names_of(const map_writer::Bytes& payload, Page_id db_page) {
+    std::vector<Name_entry> out;
+    const std::uint32_t count = load_u32(payload.data()) & 0xFFFFFF;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t start = load_u32(payload.data() + 4 + 4 * i);
+        const std::uint32_t end = i + 1 < count ? load_u32(payload.data() + 8 + 4 * i) : std::uint32_t(payload.size());
+        Packed_map_reader r(payload.data() + start, end - start, db_page);
+        std::uint16_t length;
+        std::uint32_t keywords, tags, regions, value, n;
+        EXPECT_TRUE(r.read_u16(length) && r.skip(length) && r.read_varint32(keywords));
+        for (std::uint32_t k = 0; k < keywords; ++k)
+            EXPECT_TRUE(r.read_varint32(value) && r.read_varint32(n) && r.skip(n));
+        EXPECT_TRUE(r.read_varint32(tags));
+        for (std::uint32_t t = 0; t < tags; ++t)
+            EXPECT_TRUE(r.read_varint32(value));
+        EXPECT_TRUE(r.read_varint32(regions));
+        for (std::uint32_t g = 0; g < regions; ++g)
+            EXPECT_TRUE(r.read_varint32(value));
+        EXPECT_TRUE(r.read_varint32(value));
+        Name_entry entry;
+        for (std::uint32_t t = 0; t < tags; ++t) {
+            EXPECT_TRUE(r.read_varint32(value) && r.read_varint32(n));
+            for (std::uint32_t o = 0; o < n; ++o) {
+                Obj_id id;
+                EXPECT_TRUE(r.read_hier_obj_id(id));
+                entry.objects.push_back(id);
+            }
+        }
+        EXPECT_TRUE(r.read_prefixed_string(entry.display));
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+// Every named highway's street is found under its name and under each of its
+// words in the keyword index, with the object its path links to.
+TEST(MapBuilderMonaco, EveryNamedStreetIsUnderItsNameInTheKeywordIndex) {
+    Open_map map(DEMO_MAP_PATH);
+    std::map<std::string, Obj_id> streets;  // name -> object of one of its paths
+    for (const Osm_way& way : highways(MONACO_EXTRACT_PATH)) {
+        if (way.name.empty())
+            continue;
+        for (Page_id page : map.pages_at(way.points.front()))
+            for (const Decoded_path& p : map.paths_of(page))
+                if (p.segments.size() == 1 && p.segments[0].size() == way.points.size() &&
+                    p.segments[0].front().x == way.points.front().x && p.segments[0].back().y == way.points.back().y)
+                    streets.emplace(way.name, p.hier_obj);
+    }
+    ASSERT_GT(streets.size(), 300u);
+    for (const auto& [name, object] : streets) {
+        const std::string canonical = map_writer::normalize_keyword(name);
+        for (std::size_t start : map_writer::word_starts(canonical)) {
+            bool found = false;
+            for (const map_writer::Bytes& payload : map.keyword_payloads(canonical.substr(start)))
+                for (const Name_entry& entry : names_of(payload, map.db_page(0)))
+                    found = found || (entry.display == name && std::find(entry.objects.begin(), entry.objects.end(),
+                                                                         object) != entry.objects.end());
+            EXPECT_TRUE(found) << name << " under " << canonical.substr(start);
+        }
+    }
 }
 
 // A way too long for one map block page is one path record that runs on over
