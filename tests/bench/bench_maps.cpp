@@ -14,8 +14,8 @@
 
 #include "map_block_assembler.h"
 #include "navcore_alloc_mgmt.h"
-#include "navcore_env.h"
 #include "navcore_bocu1.h"
+#include "navcore_env.h"
 #include "navcore_map_block.h"
 
 using namespace navcore;

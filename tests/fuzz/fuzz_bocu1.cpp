@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "navcore_bocu1.h"
 #include "navcore_exceptions.h"
 #include "navcore_strings.h"
-#include "navcore_bocu1.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "maps_test_support.h"
-#include "navcore_exceptions.h"
 #include "navcore_bocu1.h"
+#include "navcore_exceptions.h"
 
 using namespace navcore;
 using maps_test::Bytes;

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "runtime_log_capture.h"
 #include "navcore_obj_id.h"
+#include "runtime_log_capture.h"
 
 using namespace navcore;
 

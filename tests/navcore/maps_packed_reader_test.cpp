@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "maps_test_support.h"
-#include "runtime_log_capture.h"
 #include "navcore_packed_map_reader.h"
+#include "runtime_log_capture.h"
 
 using namespace navcore;
 using maps_test::Bytes;

@@ -8,9 +8,9 @@
 
 #include "byte_vector_stream.h"
 #include "maps_test_support.h"
-#include "runtime_log_capture.h"
 #include "navcore_packed_map_reader.h"
 #include "navcore_packed_map_writer.h"
+#include "runtime_log_capture.h"
 
 using namespace navcore;
 using maps_test::Bytes;

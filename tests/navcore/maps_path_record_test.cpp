@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "maps_test_support.h"
-#include "runtime_log_capture.h"
 #include "navcore_map_block.h"
+#include "runtime_log_capture.h"
 
 using namespace navcore;
 using maps_test::Bytes;

@@ -14,9 +14,9 @@
 
 #include "map_block_assembler.h"
 #include "navcore_env.h"
-#include "navcore_strings.h"
 #include "navcore_map_block.h"
 #include "navcore_store_pager.h"
+#include "navcore_strings.h"
 #include "temp_dir.h"
 
 namespace maps_test {

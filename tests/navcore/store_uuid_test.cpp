@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "navcore_exceptions.h"
-#include "runtime_log_capture.h"
 #include "navcore_store_uuid.h"
+#include "runtime_log_capture.h"
 
 using namespace navcore;
 

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "path_record_writer.h"
 #include "navcore_store_pager.h"
+#include "path_record_writer.h"
 
 namespace map_writer {
 

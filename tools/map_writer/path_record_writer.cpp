@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "navcore_tools.h"
 #include "navcore_bocu1.h"
 #include "navcore_packed_map_writer.h"
+#include "navcore_tools.h"
 
 namespace map_writer {
 

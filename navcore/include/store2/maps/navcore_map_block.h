@@ -74,8 +74,8 @@
 #include <memory>
 #include <string>
 
-#include "navcore_tools.h"
 #include "navcore_packed_map_reader.h"
+#include "navcore_tools.h"
 #include "navcore_world_rect.h"
 
 namespace navcore {

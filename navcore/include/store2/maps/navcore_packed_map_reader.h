@@ -165,7 +165,8 @@ protected:
     const std::uint8_t* cursor() const { return cursor_; }
 
 private:
-    bool read_fixed(std::uint8_t* bytes, std::uint32_t n);
+    // n bytes little-endian, in place or gathered across buffers.
+    bool read_le(std::uint64_t& value, std::uint32_t n);
     bool read_varint_bytewise(std::uint64_t& value);
     // True when a varint starting at the cursor cannot run past the buffer.
     bool varint_ends_in_buffer() const;
@@ -251,6 +252,8 @@ private:
     template <class Visitor>
     bool read_attr_raw(Obj_id attr_id, Visitor& visitor, std::uint32_t tag, std::uint32_t size);
 
+    // A db pointer made into an id by make_id; null stays null.
+    bool read_pointer_id(Obj_id& id, Obj_id (*make_id)(Page_id, std::uint32_t));
     // Steps of the path decoder that do not call the visitor (navcore_map_block.cpp).
     bool read_path_head(Path_record_head& head, std::uint32_t layer_index);
     void load_params();

@@ -4,8 +4,8 @@
 #include <exception>
 #include <memory>
 
-#include "navcore_log.h"
 #include "navcore_bocu1.h"
+#include "navcore_log.h"
 
 namespace navcore {
 
@@ -32,13 +32,6 @@ bool decode_varint_in_place(const std::uint8_t*& p, std::uint64_t& value) {
     }
     p += max_varint_bytes;
     return false;
-}
-
-std::uint64_t assemble_le(const std::uint8_t* bytes, std::uint32_t n) {
-    std::uint64_t v = 0;
-    for (std::uint32_t i = n; i-- > 0;)
-        v = v << 8 | bytes[i];
-    return v;
 }
 
 }  // namespace
@@ -144,46 +137,42 @@ bool Packed_input::read_varint64_body(std::uint64_t& value) {
     return varint_ends_in_buffer() ? decode_varint_in_place(cursor_, value) : read_varint_bytewise(value);
 }
 
-bool Packed_input::read_fixed(std::uint8_t* bytes, std::uint32_t n) {
+bool Packed_input::read_le(std::uint64_t& value, std::uint32_t n) {
+    std::uint8_t bytes[8];
     if (end_ - cursor_ >= std::ptrdiff_t(n)) {
         std::memcpy(bytes, cursor_, n);
         cursor_ += n;
-        return true;
+    } else if (!read_raw(bytes, n)) {
+        return false;
     }
-    return read_raw(bytes, n);
+    value = 0;
+    for (std::uint32_t i = n; i-- > 0;)
+        value = value << 8 | bytes[i];
+    return true;
 }
 
 bool Packed_input::read_u16(std::uint16_t& value) {
-    std::uint8_t bytes[2];
-    if (!read_fixed(bytes, 2))
-        return false;
-    value = std::uint16_t(assemble_le(bytes, 2));
-    return true;
+    std::uint64_t v;
+    const bool ok = read_le(v, 2);
+    value = std::uint16_t(v);
+    return ok;
 }
 
 bool Packed_input::read_u24(std::uint32_t& value) {
-    std::uint8_t bytes[3];
-    if (!read_fixed(bytes, 3))
-        return false;
-    value = std::uint32_t(assemble_le(bytes, 3));
-    return true;
+    std::uint64_t v;
+    const bool ok = read_le(v, 3);
+    value = std::uint32_t(v);
+    return ok;
 }
 
 bool Packed_input::read_u32(std::uint32_t& value) {
-    std::uint8_t bytes[4];
-    if (!read_fixed(bytes, 4))
-        return false;
-    value = std::uint32_t(assemble_le(bytes, 4));
-    return true;
+    std::uint64_t v;
+    const bool ok = read_le(v, 4);
+    value = std::uint32_t(v);
+    return ok;
 }
 
-bool Packed_input::read_u64(std::uint64_t& value) {
-    std::uint8_t bytes[8];
-    if (!read_fixed(bytes, 8))
-        return false;
-    value = assemble_le(bytes, 8);
-    return true;
-}
+bool Packed_input::read_u64(std::uint64_t& value) { return read_le(value, 8); }
 
 bool Packed_input::read_raw(void* buffer, std::uint32_t n) {
     std::uint8_t* out = static_cast<std::uint8_t*>(buffer);
@@ -271,21 +260,17 @@ bool Packed_map_reader::read_path_id(Obj_id& id) {
     return true;
 }
 
-bool Packed_map_reader::read_hier_obj_id(Obj_id& id) {
+bool Packed_map_reader::read_pointer_id(Obj_id& id, Obj_id (*make_id)(Page_id, std::uint32_t)) {
     Db_ptr ptr;
     if (!read_db_ptr(ptr))
         return NAVCORE_PACKED_MAP_ABORT();
-    id = ptr.page == null_page_id ? null_obj_id : make_hier_obj_id(ptr.page, ptr.offset);
+    id = ptr.page == null_page_id ? null_obj_id : make_id(ptr.page, ptr.offset);
     return true;
 }
 
-bool Packed_map_reader::read_hier_name_id(Obj_id& id) {
-    Db_ptr ptr;
-    if (!read_db_ptr(ptr))
-        return NAVCORE_PACKED_MAP_ABORT();
-    id = ptr.page == null_page_id ? null_obj_id : make_hier_name_id(ptr.page, ptr.offset);
-    return true;
-}
+bool Packed_map_reader::read_hier_obj_id(Obj_id& id) { return read_pointer_id(id, make_hier_obj_id); }
+
+bool Packed_map_reader::read_hier_name_id(Obj_id& id) { return read_pointer_id(id, make_hier_name_id); }
 
 bool Packed_map_reader::read_string(std::uint32_t n, std::string& text) {
     text.clear();
