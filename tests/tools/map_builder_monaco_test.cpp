@@ -455,6 +455,10 @@ TEST(MapBuilderProgram, BadInputEndsWithAnErrorNamingTheFileAndNoOutput) {
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
         EXPECT_TRUE(std::filesystem::is_empty(dir.file("out"))) << c.input;
     }
+    const tool_test::Tool_run onto_folder =
+        tool_test::run_tool(MAP_BUILDER_PATH, {MONACO_EXTRACT_PATH, dir.file("out")});
+    EXPECT_EQ(onto_folder.status, 1);
+    EXPECT_NE(onto_folder.output.find(dir.file("out") + ": is a folder"), std::string::npos) << onto_folder.output;
     const tool_test::Tool_run no_folder =
         tool_test::run_tool(MAP_BUILDER_PATH, {MONACO_EXTRACT_PATH, dir.file("nowhere/map.ndb")});
     EXPECT_EQ(no_folder.status, 1);

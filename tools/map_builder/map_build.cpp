@@ -153,6 +153,9 @@ void run(const Build_options& options) {
     check_output_dir(temp.dir());
     if (same_file(options.input, options.output))
         throw Build_error(options.output + ": is the input file");
+    struct stat st {};
+    if (::stat(options.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw Build_error(options.output + ": is a folder");
     Stage_clock clock(options.quiet);
     const Layer_table table = Layer_table::load(options.layers);
 
