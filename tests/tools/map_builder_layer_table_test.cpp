@@ -18,8 +18,7 @@ using Tag_pairs = std::vector<std::pair<std::string, std::string>>;
 // Tags of one node, built by libosmium as a reader would.
 class Tags {
 public:
-    explicit Tags(const Tag_pairs& tags)
-    {
+    explicit Tags(const Tag_pairs& tags) {
         using namespace osmium::builder::attr;
         osmium::builder::add_node(buffer_, _id(1), _tags(tags));
     }
@@ -29,20 +28,17 @@ private:
     osmium::memory::Buffer buffer_{1024, osmium::memory::Buffer::auto_grow::yes};
 };
 
-const Layer_table& repository_table()
-{
+const Layer_table& repository_table() {
     static const Layer_table table = Layer_table::load(MAP_BUILDER_LAYERS_PATH);
     return table;
 }
 
-std::string layer_of(const std::vector<std::pair<std::string, std::string>>& tags, Shape shape)
-{
+std::string layer_of(const std::vector<std::pair<std::string, std::string>>& tags, Shape shape) {
     const int i = repository_table().match(Tags(tags).list(), shape);
     return i < 0 ? "-" : repository_table().layers()[std::size_t(i)].name;
 }
 
-TEST(MapBuilderLayerTable, RepositoryTableSendsObjectsToTheNamedLayers)
-{
+TEST(MapBuilderLayerTable, RepositoryTableSendsObjectsToTheNamedLayers) {
     struct Case {
         std::vector<std::pair<std::string, std::string>> tags;
         Shape shape;
@@ -75,8 +71,7 @@ TEST(MapBuilderLayerTable, RepositoryTableSendsObjectsToTheNamedLayers)
         EXPECT_EQ(layer_of(c.tags, c.shape), c.layer) << c.tags.front().first << "=" << c.tags.front().second;
 }
 
-TEST(MapBuilderLayerTable, RepositoryTableNamesItsLevelsLanguagesAndBorders)
-{
+TEST(MapBuilderLayerTable, RepositoryTableNamesItsLevelsLanguagesAndBorders) {
     const Layer_table& t = repository_table();
     EXPECT_EQ(t.layers()[std::size_t(t.find_layer("road:primary"))].type, layer_road_network);
     EXPECT_EQ(t.layers()[std::size_t(t.find_layer("road:footway"))].type, layer_map);
@@ -93,8 +88,7 @@ TEST(MapBuilderLayerTable, RepositoryTableNamesItsLevelsLanguagesAndBorders)
     EXPECT_EQ(t.hier_tag_of(Hier_level::house), -1);
 }
 
-TEST(MapBuilderLayerTable, ConditionsOnAbsentTagsAndAlternatives)
-{
+TEST(MapBuilderLayerTable, ConditionsOnAbsentTagsAndAlternatives) {
     const Layer_table t = Layer_table::parse(R"({
         "languages": [], "hierarchy_tags": [],
         "layers": [
@@ -110,8 +104,7 @@ TEST(MapBuilderLayerTable, ConditionsOnAbsentTagsAndAlternatives)
     EXPECT_EQ(t.match(Tags(Tag_pairs{{"x", "1"}}).list(), Shape::area), -1);
 }
 
-TEST(MapBuilderLayerTable, BadTablesNameTheFileAndTheEntry)
-{
+TEST(MapBuilderLayerTable, BadTablesNameTheFileAndTheEntry) {
     struct Case {
         const char* text;
         const char* message;

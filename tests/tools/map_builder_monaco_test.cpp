@@ -17,13 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "keyword_index_writer.h"
+#include "navcore_bocu1.h"
+#include "navcore_bt_ext.h"
 #include "navcore_env.h"
 #include "navcore_geodesy.h"
 #include "navcore_gist_index.h"
 #include "navcore_gist_store_pages.h"
+#include "navcore_map_block.h"
+#include "navcore_page_stream.h"
 #include "navcore_rt_ext.h"
-#include "store2/maps/navcore_map_block.h"
-#include "store2/maps/navcore_page_stream.h"
 #include "navcore_store_pager.h"
 #include "store_inspect_run.h"
 #include "temp_dir.h"
@@ -50,8 +53,8 @@ public:
             return;
         Osm_way w{way.id(), way.tags().get_value_by_key("name", ""), {}};
         for (const osmium::NodeRef& n : way.nodes()) {
-            const World_point p = Map_global_csys::lon_lat_to_world(n.location().lon() * degrees,
-                                                                    n.location().lat() * degrees);
+            const World_point p =
+                Map_global_csys::lon_lat_to_world(n.location().lon() * degrees, n.location().lat() * degrees);
             w.points.push_back({p.x, p.y});
         }
         ways.push_back(std::move(w));
@@ -164,6 +167,51 @@ public:
         return pinned->tag();
     }
 
+    // The payloads of the keyword B-tree under keys that begin with a
+    // canonical text, linked ones read from the record pages.
+    std::vector<map_writer::Bytes> keyword_payloads(const std::string& canonical) {
+        gist_index_t keywords(pages_);
+        keywords.set_db(db_);
+        EXPECT_EQ(keywords.open("", Store2_pager::default_keyword_btree_root_page_index, &bt_str_ext), RCOK);
+        std::string key;
+        navcore_Bocu1FromUnicode(canonical, key);
+        const std::unique_ptr<bt_query_t> query = bt_query_t::prefix(key.c_str());
+        gist_cursor_t cursor;
+        EXPECT_EQ(keywords.fetch_init(cursor, query.get(), 0, 0), RCOK);
+        std::vector<map_writer::Bytes> out;
+        const std::uint8_t* k;
+        const std::uint8_t* data;
+        int klen, dlen;
+        bool eof = false;
+        while (keywords.fetch_buf(cursor, k, klen, data, dlen, eof) == RCOK && !eof) {
+            const std::uint32_t header = load_u32(data);
+            if (header & (1u << 25))
+                out.push_back(
+                    record_bytes(data[4] | data[5] << 8 | data[6] << 16, data[7] | data[8] << 8, header & 0xFFFFFF));
+            else
+                out.emplace_back(data, data + dlen);
+        }
+        keywords.release_pages(cursor);
+        return out;
+    }
+
+    // n bytes of the record stream from a page and payload offset on.
+    map_writer::Bytes record_bytes(std::uint32_t page_index, std::uint32_t offset, std::uint32_t n) {
+        map_writer::Bytes out;
+        Page_id page = make_page_id(db_, page_index);
+        while (out.size() < n && page != null_page_id) {
+            Page_read_ptr pinned(pager_, page);
+            const std::uint8_t* payload = pinned.bytes() + 20;
+            const std::uint32_t take = std::min<std::uint32_t>(n - std::uint32_t(out.size()), 8192 - 20 - offset);
+            out.insert(out.end(), payload + offset, payload + offset + take);
+            offset = 0;
+            page = ext_page_to_page_id(load_u32(pinned.bytes() + 12), db_);
+        }
+        return out;
+    }
+
+    Page_id db_page(std::uint32_t index) const { return make_page_id(db_, index); }
+
 private:
     void decode(Page_id page, std::vector<Decoded_path>& out) {
         std::uint32_t items;
@@ -237,6 +285,112 @@ TEST(MapBuilderMonaco, EveryHighwayIsFoundAroundItsFirstNodeWithItsOsmGeometry) 
     EXPECT_GT(named, 1000u);
 }
 
+struct Name_entry {
+    std::string display;
+    std::vector<Obj_id> objects;
+};
+
+// The name records of a keyword payload, through the packed reader.
+std::vector<Name_entry> names_of(const map_writer::Bytes& payload, Page_id db_page) {
+    std::vector<Name_entry> out;
+    const std::uint32_t count = load_u32(payload.data()) & 0xFFFFFF;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t start = load_u32(payload.data() + 4 + 4 * i);
+        const std::uint32_t end = i + 1 < count ? load_u32(payload.data() + 8 + 4 * i) : std::uint32_t(payload.size());
+        Packed_map_reader r(payload.data() + start, end - start, db_page);
+        std::uint16_t length;
+        std::uint32_t keywords, tags, regions, value, n;
+        EXPECT_TRUE(r.read_u16(length) && r.skip(length) && r.read_varint32(keywords));
+        for (std::uint32_t k = 0; k < keywords; ++k)
+            EXPECT_TRUE(r.read_varint32(value) && r.read_varint32(n) && r.skip(n));
+        EXPECT_TRUE(r.read_varint32(tags));
+        for (std::uint32_t t = 0; t < tags; ++t)
+            EXPECT_TRUE(r.read_varint32(value));
+        EXPECT_TRUE(r.read_varint32(regions));
+        for (std::uint32_t g = 0; g < regions; ++g)
+            EXPECT_TRUE(r.read_varint32(value));
+        EXPECT_TRUE(r.read_varint32(value));
+        Name_entry entry;
+        for (std::uint32_t t = 0; t < tags; ++t) {
+            EXPECT_TRUE(r.read_varint32(value) && r.read_varint32(n));
+            for (std::uint32_t o = 0; o < n; ++o) {
+                Obj_id id;
+                EXPECT_TRUE(r.read_hier_obj_id(id));
+                entry.objects.push_back(id);
+            }
+        }
+        EXPECT_TRUE(r.read_prefixed_string(entry.display));
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+// Every named highway's street is found under its name and under each of its
+// words in the keyword index, with the object its path links to.
+TEST(MapBuilderMonaco, EveryNamedStreetIsUnderItsNameInTheKeywordIndex) {
+    Open_map map(DEMO_MAP_PATH);
+    std::map<std::string, Obj_id> streets;  // name -> object of one of its paths
+    for (const Osm_way& way : highways(MONACO_EXTRACT_PATH)) {
+        if (way.name.empty())
+            continue;
+        for (Page_id page : map.pages_at(way.points.front()))
+            for (const Decoded_path& p : map.paths_of(page))
+                if (p.segments.size() == 1 && p.segments[0].size() == way.points.size() &&
+                    p.segments[0].front().x == way.points.front().x && p.segments[0].back().y == way.points.back().y)
+                    streets.emplace(way.name, p.hier_obj);
+    }
+    ASSERT_GT(streets.size(), 300u);
+    for (const auto& [name, object] : streets) {
+        const std::string canonical = map_writer::normalize_keyword(name);
+        for (std::size_t start : map_writer::word_starts(canonical)) {
+            bool found = false;
+            for (const map_writer::Bytes& payload : map.keyword_payloads(canonical.substr(start)))
+                for (const Name_entry& entry : names_of(payload, map.db_page(0)))
+                    found = found || (entry.display == name && std::find(entry.objects.begin(), entry.objects.end(),
+                                                                         object) != entry.objects.end());
+            EXPECT_TRUE(found) << name << " under " << canonical.substr(start);
+        }
+    }
+}
+
+// A way too long for one map block page is one path record that runs on over
+// continuation pages, read back whole.
+TEST(MapBuilderMonaco, AWayLongerThanAPageRunsOnOverContinuationPages) {
+    testing_support::TempDir dir;
+    std::string osm = "<?xml version='1.0' encoding='UTF-8'?>\n<osm version=\"0.6\">\n";
+    constexpr int count = 4000;
+    std::vector<Point> expected;
+    for (int i = 1; i <= count; ++i) {
+        const double lon = 7.4 + 0.0001 * i + 0.00003 * (i % 7);
+        const double lat = 43.7 + 0.00005 * (i % 97);
+        char node[160];
+        std::snprintf(node, sizeof node, " <node id=\"%d\" version=\"1\" lat=\"%.7f\" lon=\"%.7f\"/>\n", i, lat, lon);
+        osm += node;
+        const World_point p = Map_global_csys::lon_lat_to_world(lon * degrees, lat * degrees);
+        expected.push_back({p.x, p.y});
+    }
+    osm += " <way id=\"1\" version=\"1\">";
+    for (int i = 1; i <= count; ++i)
+        osm += "<nd ref=\"" + std::to_string(i) + "\"/>";
+    osm += "<tag k=\"highway\" v=\"primary\"/><tag k=\"name\" v=\"Long Road\"/></way>\n</osm>\n";
+    const std::string map_path = dir.file("long.ndb");
+    const tool_test::Tool_run run = tool_test::run_tool(MAP_BUILDER_PATH, {dir.write("long.osm", osm), map_path});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("1 paths on 1 pages and "), std::string::npos) << run.output;
+    EXPECT_EQ(store_inspect_test::inspect(map_path).status, 0);
+
+    Open_map map(map_path);
+    const std::vector<Page_id> pages = map.pages_at(expected.front());
+    ASSERT_EQ(pages.size(), 1u);
+    const std::vector<Decoded_path>& paths = map.paths_of(pages[0]);
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0].source_id, 1u);
+    ASSERT_EQ(paths[0].segments.size(), 1u);
+    ASSERT_EQ(paths[0].segments[0].size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), paths[0].segments[0].begin(),
+                           [](Point a, Point b) { return a.x == b.x && a.y == b.y; }));
+}
+
 // The uuid in the metadata blob of page 1.
 std::string uuid_of(const std::string& bytes) {
     std::smatch m;
@@ -301,6 +455,10 @@ TEST(MapBuilderProgram, BadInputEndsWithAnErrorNamingTheFileAndNoOutput) {
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
         EXPECT_TRUE(std::filesystem::is_empty(dir.file("out"))) << c.input;
     }
+    const tool_test::Tool_run onto_folder =
+        tool_test::run_tool(MAP_BUILDER_PATH, {MONACO_EXTRACT_PATH, dir.file("out")});
+    EXPECT_EQ(onto_folder.status, 1);
+    EXPECT_NE(onto_folder.output.find(dir.file("out") + ": is a folder"), std::string::npos) << onto_folder.output;
     const tool_test::Tool_run no_folder =
         tool_test::run_tool(MAP_BUILDER_PATH, {MONACO_EXTRACT_PATH, dir.file("nowhere/map.ndb")});
     EXPECT_EQ(no_folder.status, 1);
@@ -330,8 +488,7 @@ TEST(MapBuilderProgram, UsageHelpAndCountsOfSkippedObjects) {
     const std::string output = dir.file("gaps.ndb");
     const tool_test::Tool_run run = tool_test::run_tool(MAP_BUILDER_PATH, {input, output, "--node-index", "disk"});
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("1 ways and 1 relations skipped for missing members"), std::string::npos)
-        << run.output;
+    EXPECT_NE(run.output.find("1 ways and 1 relations skipped for missing members"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("node locations on disk"), std::string::npos);
     EXPECT_NE(run.output.find("map_builder: wrote " + output + ": "), std::string::npos);
     EXPECT_NE(run.output.find("road:primary                 1 objects"), std::string::npos) << run.output;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "address_hierarchy.h"
 #include "grid_extract.h"
 #include "layer_table.h"
 #include "osm_reader.h"
@@ -55,14 +56,12 @@ const char* const sample_osm = R"(<?xml version='1.0' encoding='UTF-8'?>
 </osm>
 )";
 
-const Layer_table& table()
-{
+const Layer_table& table() {
     static const Layer_table t = Layer_table::load(MAP_BUILDER_LAYERS_PATH);
     return t;
 }
 
-const Feature* on_layer(const Read_result& r, const char* layer)
-{
+const Feature* on_layer(const Read_result& r, const char* layer) {
     const int index = table().find_layer(layer);
     for (const Feature& f : r.features)
         if (int(f.layer) == index)
@@ -70,14 +69,21 @@ const Feature* on_layer(const Read_result& r, const char* layer)
     return nullptr;
 }
 
-World_point world(double lon, double lat)
-{
+World_point world(double lon, double lat) {
     const double k = 3.14159265358979323846 / 180.0;
     return navcore::Map_global_csys::lon_lat_to_world(lon * k, lat * k);
 }
 
-Read_result read(const std::string& path, Node_index index = Node_index::memory, const std::string& scratch = ".")
-{
+// A grid-city extract of n streets in the folder.
+std::string grid_file(const testing_support::TempDir& dir, int n) {
+    osm_grid::Grid_options grid;
+    grid.n = n;
+    const std::string path = dir.file("grid" + std::to_string(n) + ".osm.pbf");
+    osm_grid::write_grid_extract(path, grid);
+    return path;
+}
+
+Read_result read(const std::string& path, Node_index index = Node_index::memory, const std::string& scratch = ".") {
     Read_options options;
     options.input = path;
     options.node_index = index;
@@ -85,8 +91,7 @@ Read_result read(const std::string& path, Node_index index = Node_index::memory,
     return read_osm(options, table());
 }
 
-TEST(MapBuilderOsmReader, TakesNodesWaysAndAreasWithExactWorldCoordinates)
-{
+TEST(MapBuilderOsmReader, TakesNodesWaysAndAreasWithExactWorldCoordinates) {
     testing_support::TempDir dir;
     const Read_result r = read(dir.write("sample.osm", sample_osm));
     EXPECT_EQ(r.nodes, 16u);
@@ -145,13 +150,42 @@ TEST(MapBuilderOsmReader, TakesNodesWaysAndAreasWithExactWorldCoordinates)
     EXPECT_EQ(on_layer(r, "water:area"), nullptr);
 }
 
-TEST(MapBuilderOsmReader, DiskIndexGivesTheSameFeatures)
-{
+// Two towns whose boundaries the extract cut open (three sides of a square
+// each): the one whose admin_centre lies inside the closed ring is kept, the
+// one whose centre lies outside (the ring would be its complement) is not.
+TEST(MapBuilderOsmReader, CutBoundariesCloseOnlyAroundTheirCentre) {
     testing_support::TempDir dir;
-    osm_grid::Grid_options grid;
-    grid.n = 6;
-    const std::string path = dir.file("grid.osm.pbf");
-    osm_grid::write_grid_extract(path, grid);
+    const Read_result r = read(dir.write("cut.osm", R"(<?xml version='1.0' encoding='UTF-8'?>
+<osm version="0.6">
+ <node id="1" version="1" lat="43.70" lon="7.40"/>
+ <node id="2" version="1" lat="43.70" lon="7.42"/>
+ <node id="3" version="1" lat="43.72" lon="7.42"/>
+ <node id="4" version="1" lat="43.72" lon="7.40"/>
+ <node id="5" version="1" lat="43.71" lon="7.41"><tag k="place" v="town"/></node>
+ <node id="6" version="1" lat="43.75" lon="7.41"><tag k="place" v="town"/></node>
+ <way id="10" version="1"><nd ref="4"/><nd ref="1"/><nd ref="2"/></way>
+ <way id="11" version="1"><nd ref="2"/><nd ref="3"/></way>
+ <relation id="20" version="1"><member type="way" ref="10" role="outer"/><member type="way" ref="11" role="outer"/>
+  <member type="node" ref="5" role="admin_centre"/>
+  <tag k="type" v="boundary"/><tag k="boundary" v="administrative"/><tag k="admin_level" v="8"/><tag k="name" v="Inside"/></relation>
+ <relation id="21" version="1"><member type="way" ref="10" role="outer"/><member type="way" ref="11" role="outer"/>
+  <member type="node" ref="6" role="admin_centre"/>
+  <tag k="type" v="boundary"/><tag k="boundary" v="administrative"/><tag k="admin_level" v="8"/><tag k="name" v="Outside"/></relation>
+</osm>
+)"));
+    EXPECT_EQ(r.areas_repaired, 1u);
+    EXPECT_EQ(r.areas_failed, 1u);
+    const Feature* town = on_layer(r, "admin:town");
+    ASSERT_NE(town, nullptr);
+    EXPECT_EQ(*town->plain_name(), "Inside");
+    ASSERT_EQ(town->segments.size(), 1u);
+    EXPECT_EQ(town->segments[0].points.size(), 5u);  // closed from node 3 back to node 4
+    EXPECT_TRUE(area_contains(*town, world(7.41, 43.71)));
+}
+
+TEST(MapBuilderOsmReader, DiskIndexGivesTheSameFeatures) {
+    testing_support::TempDir dir;
+    const std::string path = grid_file(dir, 6);
     const Read_result memory = read(path, Node_index::memory);
     const Read_result disk = read(path, Node_index::disk, dir.path());
     EXPECT_FALSE(memory.disk_index);
@@ -165,9 +199,8 @@ TEST(MapBuilderOsmReader, DiskIndexGivesTheSameFeatures)
         ASSERT_EQ(a.segments.size(), b.segments.size());
         for (std::size_t s = 0; s < a.segments.size(); ++s)
             EXPECT_TRUE(std::equal(a.segments[s].points.begin(), a.segments[s].points.end(),
-                                   b.segments[s].points.begin(), [](World_point p, World_point q) {
-                                       return p.x == q.x && p.y == q.y;
-                                   }));
+                                   b.segments[s].points.begin(),
+                                   [](World_point p, World_point q) { return p.x == q.x && p.y == q.y; }));
     }
     // The scratch file of the disk index is gone.
     std::size_t left = 0;
@@ -176,13 +209,9 @@ TEST(MapBuilderOsmReader, DiskIndexGivesTheSameFeatures)
     EXPECT_EQ(left, 0u);
 }
 
-TEST(MapBuilderOsmReader, BadInputsRaiseAnErrorNamingTheFile)
-{
+TEST(MapBuilderOsmReader, BadInputsRaiseAnErrorNamingTheFile) {
     testing_support::TempDir dir;
-    osm_grid::Grid_options grid;
-    grid.n = 30;
-    const std::string good = dir.file("good.osm.pbf");
-    osm_grid::write_grid_extract(good, grid);
+    const std::string good = grid_file(dir, 30);
     const std::string bytes = testing_support::read_file(good);
     std::string corrupted = bytes;
     for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i)

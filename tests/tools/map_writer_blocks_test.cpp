@@ -36,8 +36,8 @@ TEST(MapWriterBlocks, EveryPathLandsOnOnePageThatHoldsItsBoxAndItsBytes) {
         const std::int32_t size = i % 100 == 0 ? 400000 : std::int32_t(random() % 2000);
         paths.push_back({std::uint32_t(random() % 5), {x, y, x + size, y + size}});
     }
-    paths.push_back({1, {0, 0, 100, 100}});                    // one record larger than a page
-    paths.push_back({2, {INT32_MIN, 0, INT32_MAX, 10}});      // wider than any page may be
+    paths.push_back({1, {0, 0, 100, 100}});  // one record larger than a page
+    paths.push_back({2, {INT32_MIN, 0, INT32_MAX, 10}});  // wider than any page may be
     const std::uint32_t big = std::uint32_t(paths.size() - 2);
     const std::uint32_t wide = std::uint32_t(paths.size() - 1);
     // Records grow with the distance of their box from the page centre, as

@@ -61,13 +61,13 @@ TEST(MapWriterRecords, HierarchyRecordFieldByField) {
     r.items.push_back({"12", -1, true, {path}});
     const std::string expected =
         "01 08 01 01 02 01 00 01 "  // present, value, counts (reserved 0)
-        "C8 01 63 13 13 28 14 "     // point (100, -50), box deltas -10 -10 20 10
-        "09 00 00 23 01 00 "        // parent link
-        "34 12 00 56 00 07 00 "     // path pointer with its 2-byte item index
-        "01 02 85 06 87 40 02 B1 B2 "              // type 1, arg, A = 0x305, B = 0x2007, "ab"
-        "00 FF FF FF FF 0F FF FF FF FF 0F 00 "     // no range, language or class; empty text
-        "03 "                                      // tag
-        "28 00 81 82 01 34 12 00 56 00 07 00 ";    // item "12": 2 bytes, second flag, no language
+        "C8 01 63 13 13 28 14 "  // point (100, -50), box deltas -10 -10 20 10
+        "09 00 00 23 01 00 "  // parent link
+        "34 12 00 56 00 07 00 "  // path pointer with its 2-byte item index
+        "01 02 85 06 87 40 02 B1 B2 "  // type 1, arg, A = 0x305, B = 0x2007, "ab"
+        "00 FF FF FF FF 0F FF FF FF FF 0F 00 "  // no range, language or class; empty text
+        "03 "  // tag
+        "28 00 81 82 01 34 12 00 56 00 07 00 ";  // item "12": 2 bytes, second flag, no language
     EXPECT_EQ(hex_of(encode_hier_record(r)), expected);
 }
 
@@ -89,9 +89,9 @@ TEST(MapWriterRecords, DatasetMetadataRecord) {
     tag.layers.push_back(1);
     m.hier_tags.push_back(tag);
     const std::string expected =
-        "01 01 01 01 01 "                          // format, four counts
-        "00 05 C2 C5 AF A2 A5 "                    // language 0 "ru_RU"
-        "01 02 04 C2 BF B1 B4 "                    // layer 1, road network, "road"
+        "01 01 01 01 01 "  // format, four counts
+        "00 05 C2 C5 AF A2 A5 "  // language 0 "ru_RU"
+        "01 02 04 C2 BF B1 B4 "  // layer 1, road network, "road"
         "00 00 02 C3 C4 01 00 01 C0 00 00 00 00 "  // name class "st", one entry: "p" and four empty
         "90 4E 04 01 C4 01 01 01 00 01 C8 01 BB 01 ";  // tag 10000 "t": name "x", keyword "k", layer 1
     EXPECT_EQ(hex_of(encode_dataset_metadata(m)), expected);
@@ -107,10 +107,10 @@ TEST(MapWriterRecords, KeywordNameRecordAndPayloads) {
     EXPECT_EQ(name.normalized, "rue\ta");
     EXPECT_EQ(hex_of(encode_name_record(name)),
               "05 00 C2 C5 B5 09 B1 "  // canonical name, TAB as itself
-              "01 00 01 C8 "           // one further keyword "x"
+              "01 00 01 C8 "  // one further keyword "x"
               "01 02 02 03 AC 02 00 "  // tag 2; regions 3 and 300; the unused value
               "02 01 08 00 00 10 00 "  // objects under tag 2
-              "05 A2 C5 B5 20 91 ");   // display name; the space keeps the state
+              "05 A2 C5 B5 20 91 ");  // display name; the space keeps the state
 
     EXPECT_EQ(hex_of(encode_keyword_payload(true, {hex("AA BB CC "), hex("DD EE ")})),
               "02 00 00 01 0C 00 00 00 0F 00 00 00 AA BB CC DD EE ");
@@ -134,13 +134,23 @@ TEST(MapWriterRecords, CanonicalKeywordText) {
         {"", ""},
         {"  \xD0\x81\xD0\xBB\xD0\xBA\xD0\xB8-\xD0\x9F\xD0\xB0\xD0\xBB\xD0\xBA\xD0\xB8 ",
          "\xD0\xB5\xD0\xBB\xD0\xBA\xD0\xB8\t\xD0\xBF\xD0\xB0\xD0\xBB\xD0\xBA\xD0\xB8\t"},  // Ёлки-Палки
-        {"\xD0\x94\xD0\xBE\xD0\xBC \xE2\x84\x96" "5", "\xD0\xB4\xD0\xBE\xD0\xBC\t5"},     // Дом №5
+        {"\xD0\x94\xD0\xBE\xD0\xBC \xE2\x84\x96"
+         "5",
+         "\xD0\xB4\xD0\xBE\xD0\xBC\t5"},  // Дом №5
         {"A,  B", "a\tb"},
         {"R+D & Co", "r+d\t&\tco"},
-        {"a\xC2\xA0" "b", "a\tb"},                        // no-break space separates
-        {"a\xE2\x80\x89" "b", "a\xE2\x80\x89" "b"},       // a thin space does not
+        {"a\xC2\xA0"
+         "b",
+         "a\tb"},  // no-break space separates
+        {"a\xE2\x80\x89"
+         "b",
+         "a\xE2\x80\x89"
+         "b"},  // a thin space does not
         {"ABC-Z", "abc\tz"},
-        {"\xC3\x89" "ze", "\xC3\xA9" "ze"},               // Èze's É lower-cased
+        {"\xC3\x89"
+         "ze",
+         "\xC3\xA9"
+         "ze"},  // Èze's É lower-cased
         {",,.", ""},
     };
     for (const Case& c : cases)

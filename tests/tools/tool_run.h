@@ -10,7 +10,7 @@
 namespace tool_test {
 
 struct Tool_run {
-    int status;          // exit code, -1 when the tool did not exit normally
+    int status;  // exit code, -1 when the tool did not exit normally
     std::string output;  // standard output and standard error together
 };
 

@@ -10,28 +10,23 @@ namespace map_builder {
 
 namespace {
 
-int level_rank(Hier_level level)
-{
-    switch (level) {
-    case Hier_level::country: return 2;
-    case Hier_level::region: return 4;
-    case Hier_level::city: return 8;
-    case Hier_level::district: return 10;
-    default: return 100;
+// Calls f(xi, yi, xj, yj) for every edge of the feature's rings.
+template <typename F>
+void for_each_ring_edge(const Feature& area, F f) {
+    for (const Segment& s : area.segments) {
+        if (s.op != seg_outer_ring && s.op != seg_inner_ring)
+            continue;
+        const std::size_t n = s.points.size();
+        for (std::size_t i = 0, j = n - 1; i < n; j = i++)
+            f(double(s.points[i].x), double(s.points[i].y), double(s.points[j].x), double(s.points[j].y));
     }
-}
-
-bool is_admin(Hier_level level)
-{
-    return level == Hier_level::country || level == Hier_level::region || level == Hier_level::city ||
-           level == Hier_level::district;
 }
 
 // The administrative areas with what the containment tests need.
 struct Admin_area {
     int object;
     std::uint32_t feature;
-    int rank;            // admin_level, or the level's usual one
+    int rank;  // admin_level, or the level's usual one
     double area;
     World_rect bbox;
     World_point inside;
@@ -42,8 +37,7 @@ struct Admin_area {
 class Admin_index {
 public:
     Admin_index(std::vector<Admin_area> areas, const std::vector<Feature>& features)
-        : areas_(std::move(areas)), features_(features)
-    {
+        : areas_(std::move(areas)), features_(features) {
         std::stable_sort(areas_.begin(), areas_.end(),
                          [](const Admin_area& a, const Admin_area& b) { return a.area < b.area; });
         for (const Admin_area& a : areas_)
@@ -62,8 +56,7 @@ public:
 
     // Smallest area containing p that passes the filter, or nullptr.
     template <typename Filter>
-    const Admin_area* smallest(World_point p, Filter&& accept) const
-    {
+    const Admin_area* smallest(World_point p, Filter&& accept) const {
         if (areas_.empty() || !extent_.contains(p))
             return nullptr;
         const auto [x, y] = cell_of(p);
@@ -78,8 +71,7 @@ public:
 private:
     static constexpr int grid = 64;
 
-    std::pair<int, int> cell_of(World_point p) const
-    {
+    std::pair<int, int> cell_of(World_point p) const {
         auto at = [](std::int64_t v, std::int64_t lo, std::int64_t hi) {
             const std::int64_t span = hi - lo + 1;
             const std::int64_t c = (v - lo) * grid / span;
@@ -94,8 +86,7 @@ private:
     std::vector<std::vector<int>> cells_;
 };
 
-World_point middle_point(const Feature& f)
-{
+World_point middle_point(const Feature& f) {
     const std::vector<World_point>& points = f.segments.front().points;
     return points[points.size() / 2];
 }
@@ -103,13 +94,11 @@ World_point middle_point(const Feature& f)
 class Hierarchy_builder {
 public:
     Hierarchy_builder(const std::vector<Feature>& features, const Layer_table& table)
-        : features_(features), table_(table)
-    {
+        : features_(features), table_(table) {
         out_.owner.assign(features.size(), -1);
     }
 
-    Hierarchy build()
-    {
+    Hierarchy build() {
         Admin_index admins(admin_areas(), features_);
         link_admin_parents(admins);
         add_streets(admins);
@@ -120,8 +109,7 @@ public:
 private:
     Hier_level level_of(const Feature& f) const { return table_.layers()[f.layer].hierarchy; }
 
-    int add_object(Hier_level level, std::vector<Name> names, World_point point)
-    {
+    int add_object(Hier_level level, std::vector<Name> names, World_point point) {
         Hier_object o;
         o.level = level;
         o.names = std::move(names);
@@ -131,16 +119,14 @@ private:
         return int(out_.objects.size() - 1);
     }
 
-    void draw(int object, std::uint32_t feature)
-    {
+    void draw(int object, std::uint32_t feature) {
         Hier_object& o = out_.objects[std::size_t(object)];
         o.features.push_back(feature);
         o.bbox.add(features_[feature].bbox());
         out_.owner[feature] = object;
     }
 
-    std::vector<Admin_area> admin_areas()
-    {
+    std::vector<Admin_area> admin_areas() {
         std::vector<Admin_area> areas;
         for (std::uint32_t i = 0; i < features_.size(); ++i) {
             const Feature& f = features_[i];
@@ -150,18 +136,16 @@ private:
             const World_point inside = interior_point(f);
             const int object = add_object(level, f.names, inside);
             draw(object, i);
-            const int rank = f.admin_level > 0 ? f.admin_level : level_rank(level);
+            const int rank = f.admin_level > 0 ? f.admin_level : usual_admin_level(level);
             areas.push_back({object, i, rank, polygon_area(f), f.bbox(), inside});
         }
         return areas;
     }
 
-    void link_admin_parents(const Admin_index& admins)
-    {
+    void link_admin_parents(const Admin_index& admins) {
         for (const Admin_area& child : admins.areas()) {
-            const Admin_area* parent = admins.smallest(child.inside, [&child](const Admin_area& a) {
-                return a.rank < child.rank && a.area >= child.area;
-            });
+            const Admin_area* parent = admins.smallest(
+                child.inside, [&child](const Admin_area& a) { return a.rank < child.rank && a.area >= child.area; });
             if (parent)
                 out_.objects[std::size_t(child.object)].parent = parent->object;
         }
@@ -169,11 +153,9 @@ private:
 
     // The city a point lies in: the smallest city area, else the smallest
     // region or country area.
-    int settlement_of(const Admin_index& admins, World_point p) const
-    {
-        const Admin_area* city = admins.smallest(p, [this](const Admin_area& a) {
-            return out_.objects[std::size_t(a.object)].level == Hier_level::city;
-        });
+    int settlement_of(const Admin_index& admins, World_point p) const {
+        const Admin_area* city = admins.smallest(
+            p, [this](const Admin_area& a) { return out_.objects[std::size_t(a.object)].level == Hier_level::city; });
         if (!city)
             city = admins.smallest(p, [this](const Admin_area& a) {
                 return out_.objects[std::size_t(a.object)].level != Hier_level::district;
@@ -181,8 +163,7 @@ private:
         return city ? city->object : -1;
     }
 
-    int street_of(int city, const std::string& name, World_point point)
-    {
+    int street_of(int city, const std::string& name, World_point point) {
         const auto key = std::make_pair(city, name);
         const auto it = streets_.find(key);
         if (it != streets_.end())
@@ -193,8 +174,7 @@ private:
         return street;
     }
 
-    void add_streets(const Admin_index& admins)
-    {
+    void add_streets(const Admin_index& admins) {
         for (std::uint32_t i = 0; i < features_.size(); ++i) {
             const Feature& f = features_[i];
             if (level_of(f) != Hier_level::street)
@@ -210,18 +190,16 @@ private:
     }
 
     // Names of another way of the same street fill the languages still missing.
-    static void merge_names(std::vector<Name>& names, const std::vector<Name>& more)
-    {
+    static void merge_names(std::vector<Name>& names, const std::vector<Name>& more) {
         for (const Name& n : more) {
-            const bool known = std::any_of(names.begin(), names.end(),
-                                           [&n](const Name& m) { return m.language == n.language; });
+            const bool known =
+                std::any_of(names.begin(), names.end(), [&n](const Name& m) { return m.language == n.language; });
             if (!known)
                 names.push_back(n);
         }
     }
 
-    void add_houses(const Admin_index& admins)
-    {
+    void add_houses(const Admin_index& admins) {
         for (std::uint32_t i = 0; i < features_.size(); ++i) {
             const Feature& f = features_[i];
             if (level_of(f) != Hier_level::house || f.house_number.empty())
@@ -250,8 +228,7 @@ private:
 
 }  // namespace
 
-std::vector<int> Hierarchy::chain(int object) const
-{
+std::vector<int> Hierarchy::chain(int object) const {
     std::vector<int> out;
     std::unordered_set<int> seen;
     for (int o = object; o >= 0 && seen.insert(o).second; o = objects[std::size_t(o)].parent)
@@ -259,49 +236,32 @@ std::vector<int> Hierarchy::chain(int object) const
     return out;
 }
 
-Hierarchy build_hierarchy(const std::vector<Feature>& features, const Layer_table& table)
-{
+Hierarchy build_hierarchy(const std::vector<Feature>& features, const Layer_table& table) {
     return Hierarchy_builder(features, table).build();
 }
 
-bool area_contains(const Feature& area, World_point p)
-{
+bool area_contains(const Feature& area, World_point p) {
     bool inside = false;
     const double px = p.x;
     const double py = p.y;
-    for (const Segment& s : area.segments) {
-        if (s.op != seg_outer_ring && s.op != seg_inner_ring)
-            continue;
-        const std::size_t n = s.points.size();
-        for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-            const double xi = s.points[i].x, yi = s.points[i].y;
-            const double xj = s.points[j].x, yj = s.points[j].y;
-            if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi)
-                inside = !inside;
-        }
-    }
+    for_each_ring_edge(area, [&](double xi, double yi, double xj, double yj) {
+        if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi)
+            inside = !inside;
+    });
     return inside;
 }
 
-World_point interior_point(const Feature& area)
-{
+World_point interior_point(const Feature& area) {
     const Segment& outer = area.segments.front();
     World_rect box;
     for (World_point p : outer.points)
         box.add(p);
     const double y = (double(box.top) + double(box.bottom)) / 2.0 + 0.25;
     std::vector<double> crossings;
-    for (const Segment& s : area.segments) {
-        if (s.op != seg_outer_ring && s.op != seg_inner_ring)
-            continue;
-        const std::size_t n = s.points.size();
-        for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-            const double xi = s.points[i].x, yi = s.points[i].y;
-            const double xj = s.points[j].x, yj = s.points[j].y;
-            if ((yi > y) != (yj > y))
-                crossings.push_back((xj - xi) * (y - yi) / (yj - yi) + xi);
-        }
-    }
+    for_each_ring_edge(area, [&](double xi, double yi, double xj, double yj) {
+        if ((yi > y) != (yj > y))
+            crossings.push_back((xj - xi) * (y - yi) / (yj - yi) + xi);
+    });
     std::sort(crossings.begin(), crossings.end());
     double best = -1;
     World_point point = outer.points.front();
@@ -315,8 +275,7 @@ World_point interior_point(const Feature& area)
     return point;
 }
 
-double polygon_area(const Feature& area)
-{
+double polygon_area(const Feature& area) {
     double total = 0;
     for (const Segment& s : area.segments) {
         if (s.op != seg_outer_ring && s.op != seg_inner_ring)

@@ -24,12 +24,12 @@ struct House_item {
 struct Hier_object {
     Hier_level level = Hier_level::none;
     std::vector<Name> names;
-    int parent = -1;                     // index of the parent object, -1 at the top
-    std::vector<std::uint32_t> features; // the paths that draw the object
+    int parent = -1;  // index of the parent object, -1 at the top
+    std::vector<std::uint32_t> features;  // the paths that draw the object
     std::vector<House_item> items;
     World_rect bbox;
-    World_point point{0, 0};             // reference point
-    int tag = -1;                        // hierarchy tag index
+    World_point point{0, 0};  // reference point
+    int tag = -1;  // hierarchy tag index
 };
 
 struct Hierarchy {

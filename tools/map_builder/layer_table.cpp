@@ -19,9 +19,8 @@ struct Level_name {
     Hier_level level;
 };
 const Level_name level_names[] = {
-    {"country", Hier_level::country}, {"region", Hier_level::region},
-    {"city", Hier_level::city},       {"district", Hier_level::district},
-    {"street", Hier_level::street},   {"house", Hier_level::house},
+    {"country", Hier_level::country},   {"region", Hier_level::region}, {"city", Hier_level::city},
+    {"district", Hier_level::district}, {"street", Hier_level::street}, {"house", Hier_level::house},
 };
 
 class Entry_error {
@@ -33,32 +32,27 @@ private:
     std::string what_;
 };
 
-const Json::Value& member(const Json::Value& object, const char* key, Json::ValueType type,
-                          const std::string& where)
-{
+const Json::Value& member(const Json::Value& object, const char* key, Json::ValueType type, const std::string& where) {
     const Json::Value& v = object[key];
     if (!v.isConvertibleTo(type) || v.isNull())
         throw Entry_error(where + ": \"" + key + "\" is missing or of the wrong type");
     return v;
 }
 
-std::string text_of(const Json::Value& v, const std::string& where)
-{
+std::string text_of(const Json::Value& v, const std::string& where) {
     if (!v.isString())
         throw Entry_error(where + ": expected a text");
     return v.asString();
 }
 
-Hier_level level_named(const std::string& name, const std::string& where)
-{
+Hier_level level_named(const std::string& name, const std::string& where) {
     for (const Level_name& l : level_names)
         if (name == l.name)
             return l.level;
     throw Entry_error(where + ": unknown hierarchy level \"" + name + "\"");
 }
 
-Layer_type type_named(const std::string& name, const std::string& where)
-{
+Layer_type type_named(const std::string& name, const std::string& where) {
     if (name == "map")
         return layer_map;
     if (name == "road_network")
@@ -68,8 +62,7 @@ Layer_type type_named(const std::string& name, const std::string& where)
     throw Entry_error(where + ": unknown layer type \"" + name + "\"");
 }
 
-Tag_condition condition_of(const std::string& key, const Json::Value& v, const std::string& where)
-{
+Tag_condition condition_of(const std::string& key, const Json::Value& v, const std::string& where) {
     Tag_condition c;
     c.key = key;
     if (v.isNull()) {
@@ -89,8 +82,7 @@ Tag_condition condition_of(const std::string& key, const Json::Value& v, const s
     return c;
 }
 
-Layer_def layer_of(const Json::Value& v, const std::string& where)
-{
+Layer_def layer_of(const Json::Value& v, const std::string& where) {
     if (!v.isObject())
         throw Entry_error(where + ": expected an object");
     Layer_def layer;
@@ -128,8 +120,7 @@ Layer_def layer_of(const Json::Value& v, const std::string& where)
     return layer;
 }
 
-bool holds(const Tag_condition& c, const osmium::TagList& tags)
-{
+bool holds(const Tag_condition& c, const osmium::TagList& tags) {
     const char* value = tags.get_value_by_key(c.key.c_str());
     switch (c.kind) {
     case Tag_condition::Kind::absent:
@@ -148,8 +139,7 @@ bool holds(const Tag_condition& c, const osmium::TagList& tags)
 }
 
 void read_layers(Layer_table& table, const Json::Value& root, std::vector<Layer_def>& out,
-                 std::vector<std::string>& border_targets)
-{
+                 std::vector<std::string>& border_targets) {
     const Json::Value& layers = member(root, "layers", Json::arrayValue, "the table");
     for (Json::ArrayIndex i = 0; i < layers.size(); ++i) {
         const std::string where = "layer " + std::to_string(i + 1);
@@ -163,8 +153,26 @@ void read_layers(Layer_table& table, const Json::Value& root, std::vector<Layer_
 
 }  // namespace
 
-Layer_table Layer_table::load(const std::string& path)
-{
+bool is_admin(Hier_level level) { return usual_admin_level(level) > 0 && level != Hier_level::street; }
+
+int usual_admin_level(Hier_level level) {
+    switch (level) {
+    case Hier_level::country:
+        return 2;
+    case Hier_level::region:
+        return 4;
+    case Hier_level::city:
+        return 8;
+    case Hier_level::district:
+        return 10;
+    case Hier_level::street:
+        return 20;
+    default:
+        return 0;
+    }
+}
+
+Layer_table Layer_table::load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw Build_error(path + ": cannot read the layer table");
@@ -173,8 +181,7 @@ Layer_table Layer_table::load(const std::string& path)
     return parse(text.str(), path);
 }
 
-Layer_table Layer_table::parse(const std::string& text, const std::string& origin)
-{
+Layer_table Layer_table::parse(const std::string& text, const std::string& origin) {
     Json::Value root;
     Json::CharReaderBuilder builder;
     std::string errors;
@@ -221,8 +228,7 @@ Layer_table Layer_table::parse(const std::string& text, const std::string& origi
     return table;
 }
 
-int Layer_table::match(const osmium::TagList& tags, Shape shape) const
-{
+int Layer_table::match(const osmium::TagList& tags, Shape shape) const {
     for (std::size_t i = 0; i < layers_.size(); ++i) {
         const Layer_def& layer = layers_[i];
         if (!layer.accepts(shape))
@@ -238,8 +244,7 @@ int Layer_table::match(const osmium::TagList& tags, Shape shape) const
     return -1;
 }
 
-std::vector<int> Layer_table::borders_of(int layer) const
-{
+std::vector<int> Layer_table::borders_of(int layer) const {
     std::vector<int> out;
     for (std::size_t i = 0; i < layers_.size(); ++i)
         if (layers_[i].border_of == layer)
@@ -247,24 +252,21 @@ std::vector<int> Layer_table::borders_of(int layer) const
     return out;
 }
 
-int Layer_table::language_of(const char* osm_code) const
-{
+int Layer_table::language_of(const char* osm_code) const {
     for (std::size_t i = 0; i < languages_.size(); ++i)
         if (languages_[i].osm == osm_code)
             return int(i);
     return -1;
 }
 
-int Layer_table::find_layer(const std::string& name) const
-{
+int Layer_table::find_layer(const std::string& name) const {
     for (std::size_t i = 0; i < layers_.size(); ++i)
         if (layers_[i].name == name)
             return int(i);
     return -1;
 }
 
-int Layer_table::hier_tag_of(Hier_level level) const
-{
+int Layer_table::hier_tag_of(Hier_level level) const {
     for (std::size_t i = 0; i < hier_tags_.size(); ++i)
         for (Hier_level l : hier_tags_[i].levels)
             if (l == level)

@@ -27,6 +27,12 @@ enum class Shape { point = 0, line = 1, area = 2, border = 3 };
 // Levels of the address hierarchy a layer feeds.
 enum class Hier_level { none, country, region, city, district, street, house };
 
+// Country, region, city or district.
+bool is_admin(Hier_level level);
+// The admin_level a hierarchy level usually has: 2, 4, 8 or 10 for the
+// administrative levels, 20 for streets, 0 for the others.
+int usual_admin_level(Hier_level level);
+
 // Layer types as the map database stores them.
 enum Layer_type : std::uint32_t { layer_map = 1, layer_road_network = 2, layer_poi = 3 };
 
@@ -42,9 +48,9 @@ struct Layer_def {
     Layer_type type = layer_map;
     unsigned shapes = 0;  // bit (1 << Shape)
     Hier_level hierarchy = Hier_level::none;
-    int border_of = -1;   // layer index whose relations' member ways this layer draws
+    int border_of = -1;  // layer index whose relations' member ways this layer draws
     int road_class = 0;
-    int road_speed = 0;   // km/h
+    int road_speed = 0;  // km/h
     std::vector<std::vector<Tag_condition>> when;  // alternatives of conditions
 
     bool accepts(Shape shape) const { return (shapes >> unsigned(shape)) & 1u; }
@@ -52,7 +58,7 @@ struct Layer_def {
 };
 
 struct Language_def {
-    std::string osm;     // "en" of name:en
+    std::string osm;  // "en" of name:en
     std::string locale;  // "en_US"
 };
 

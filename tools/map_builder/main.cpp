@@ -35,8 +35,7 @@ const char* const usage_text =
     "  --quiet                print errors only\n"
     "  --help                 print this text\n";
 
-std::string program_dir()
-{
+std::string program_dir() {
     char path[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0)
@@ -46,16 +45,14 @@ std::string program_dir()
     return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
-int usage_error(const std::string& message)
-{
+int usage_error(const std::string& message) {
     std::fprintf(stderr, "map_builder: %s\n%s", message.c_str(), usage_text);
     return 2;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Build_options options;
     options.layers = program_dir() + "/layers.json";
     std::vector<std::string> paths;

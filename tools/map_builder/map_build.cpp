@@ -23,8 +23,7 @@ namespace {
 char pending_temp[4096];
 std::atomic<bool> have_pending_temp{false};
 
-extern "C" void remove_temp_and_exit(int sig)
-{
+extern "C" void remove_temp_and_exit(int sig) {
     if (have_pending_temp.load())
         ::unlink(pending_temp);
     std::signal(sig, SIG_DFL);
@@ -33,8 +32,7 @@ extern "C" void remove_temp_and_exit(int sig)
 
 class Temp_output {
 public:
-    explicit Temp_output(const std::string& output)
-    {
+    explicit Temp_output(const std::string& output) {
         const std::size_t slash = output.rfind('/');
         dir_ = slash == std::string::npos ? "." : (slash == 0 ? "/" : output.substr(0, slash));
         const std::string base = slash == std::string::npos ? output : output.substr(slash + 1);
@@ -46,8 +44,7 @@ public:
         for (int sig : {SIGINT, SIGTERM, SIGHUP})
             std::signal(sig, remove_temp_and_exit);
     }
-    ~Temp_output()
-    {
+    ~Temp_output() {
         if (!kept_)
             ::unlink(path_.c_str());
         have_pending_temp.store(false);
@@ -60,8 +57,7 @@ public:
     const std::string& path() const { return path_; }
     const std::string& dir() const { return dir_; }
 
-    void move_to(const std::string& output)
-    {
+    void move_to(const std::string& output) {
         if (::rename(path_.c_str(), output.c_str()) != 0)
             throw Build_error(output + ": cannot rename the finished map into place: " + std::strerror(errno));
         kept_ = true;
@@ -77,8 +73,7 @@ class Stage_clock {
 public:
     explicit Stage_clock(bool quiet) : quiet_(quiet) {}
 
-    void report(const std::string& stage, const std::string& counts)
-    {
+    void report(const std::string& stage, const std::string& counts) {
         const auto now = std::chrono::steady_clock::now();
         const double seconds = std::chrono::duration<double>(now - last_).count();
         last_ = now;
@@ -96,8 +91,7 @@ private:
     std::chrono::steady_clock::time_point last_ = start_;
 };
 
-void check_output_dir(const std::string& dir)
-{
+void check_output_dir(const std::string& dir) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw Build_error(dir + ": the output folder does not exist");
@@ -105,16 +99,14 @@ void check_output_dir(const std::string& dir)
         throw Build_error(dir + ": the output folder is not writable");
 }
 
-bool same_file(const std::string& a, const std::string& b)
-{
+bool same_file(const std::string& a, const std::string& b) {
     struct stat sa {};
     struct stat sb {};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
 
-std::string map_name(const Build_options& options)
-{
+std::string map_name(const Build_options& options) {
     if (!options.name.empty())
         return options.name;
     std::string base = options.output.substr(options.output.rfind('/') + 1);
@@ -122,18 +114,17 @@ std::string map_name(const Build_options& options)
     return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
 }
 
-std::string read_counts(const Read_result& r)
-{
+std::string read_counts(const Read_result& r) {
     return std::to_string(r.nodes) + " nodes, " + std::to_string(r.ways) + " ways read; " +
            std::to_string(r.features.size()) + " map objects kept; " + std::to_string(r.ways_missing_nodes) +
-           " ways and " + std::to_string(r.relations_missing_members) +
-           " relations skipped for missing members; " + std::to_string(r.ways_too_short) +
-           " ways of fewer than two nodes and " + std::to_string(r.areas_failed) +
-           " areas skipped for broken rings; node locations " + (r.disk_index ? "on disk" : "in memory");
+           " ways and " + std::to_string(r.relations_missing_members) + " relations skipped for missing members; " +
+           std::to_string(r.ways_too_short) + " ways of fewer than two nodes and " + std::to_string(r.areas_failed) +
+           " areas skipped for broken rings; " + std::to_string(r.areas_repaired) +
+           " administrative areas cut off by the extract closed across their gaps; node locations " +
+           (r.disk_index ? "on disk" : "in memory");
 }
 
-std::string hierarchy_counts(const Hierarchy& h)
-{
+std::string hierarchy_counts(const Hierarchy& h) {
     std::uint64_t admins = 0;
     std::uint64_t streets = 0;
     for (const Hier_object& o : h.objects)
@@ -143,9 +134,7 @@ std::string hierarchy_counts(const Hierarchy& h)
            std::to_string(h.houses_without_street) + " without a street skipped)";
 }
 
-void print_summary(const std::string& output, const Layer_table& table, const Database_stats& stats,
-                   double seconds)
-{
+void print_summary(const std::string& output, const Layer_table& table, const Database_stats& stats, double seconds) {
     std::printf("map_builder: wrote %s: %u pages of %u bytes, %llu bytes, in %.2f s\n", output.c_str(),
                 stats.total_pages, stats.page_size, static_cast<unsigned long long>(stats.file_size), seconds);
     std::printf("map_builder:   %u map block pages, %u record pages, %u search-tree pages\n", stats.block_pages,
@@ -157,14 +146,16 @@ void print_summary(const std::string& output, const Layer_table& table, const Da
     std::fflush(stdout);
 }
 
-void run(const Build_options& options)
-{
+void run(const Build_options& options) {
     if (::access(options.input.c_str(), F_OK) != 0)
         throw Build_error(options.input + ": " + std::strerror(errno));
     Temp_output temp(options.output);
     check_output_dir(temp.dir());
     if (same_file(options.input, options.output))
         throw Build_error(options.output + ": is the input file");
+    struct stat st {};
+    if (::stat(options.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw Build_error(options.output + ": is a folder");
     Stage_clock clock(options.quiet);
     const Layer_table table = Layer_table::load(options.layers);
 
@@ -181,12 +172,10 @@ void run(const Build_options& options)
     const Hierarchy hierarchy = build_hierarchy(osm.features, table);
     clock.report("hierarchy", hierarchy_counts(hierarchy));
 
-    const Database_content content{table,
-                                   osm.features,
-                                   hierarchy,
-                                   map_name(options),
-                                   osm.source_date,
-                                   options.release_date.empty() ? osm.source_date : options.release_date};
+    const Database_content content{
+        table,           osm.features,
+        hierarchy,       map_name(options),
+        osm.source_date, options.release_date.empty() ? osm.source_date : options.release_date};
     const Database_stats stats = write_map_database(temp.path(), temp.dir(), content, read.progress);
     temp.move_to(options.output);
     if (!options.quiet)
@@ -195,8 +184,7 @@ void run(const Build_options& options)
 
 }  // namespace
 
-bool build_map(const Build_options& options)
-{
+bool build_map(const Build_options& options) {
     try {
         run(options);
         return true;

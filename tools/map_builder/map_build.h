@@ -16,8 +16,8 @@ namespace map_builder {
 struct Build_options {
     std::string input;
     std::string output;
-    std::string layers;        // the layer table file
-    std::string name;          // empty: the output's file name without extension
+    std::string layers;  // the layer table file
+    std::string name;  // empty: the output's file name without extension
     std::string release_date;  // empty: the input's date
     Node_index node_index = Node_index::automatic;
     bool quiet = false;

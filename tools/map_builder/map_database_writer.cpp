@@ -24,7 +24,7 @@
 #include "navcore_rt_ext.h"
 #include "path_records.h"
 #include "record_pages.h"
-#include "store2/maps/navcore_packed_map_writer.h"
+#include "navcore_packed_map_writer.h"
 #include "navcore_store_pager.h"
 #include "navcore_store_uuid.h"
 #include "tree_loader.h"
@@ -43,23 +43,9 @@ constexpr std::uint32_t first_record_page = Store2_pager::default_metadata_recor
 // Keyword payloads longer than this go to the record pages, linked from the tree.
 constexpr std::size_t max_inline_payload = 1024;
 
-std::uint32_t level_value(Hier_level level) {
-    switch (level) {
-    case Hier_level::country: return 2;
-    case Hier_level::region: return 4;
-    case Hier_level::city: return 8;
-    case Hier_level::district: return 10;
-    case Hier_level::street: return 20;
-    default: return 0;
-    }
+Bytes le_u32(std::uint32_t v) {
+    return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
 }
-
-bool is_region(Hier_level level) {
-    return level == Hier_level::country || level == Hier_level::region || level == Hier_level::city ||
-           level == Hier_level::district;
-}
-
-Bytes le_u32(std::uint32_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}; }
 
 Bytes le_u64(std::uint64_t v) {
     Bytes b = le_u32(std::uint32_t(v));
@@ -113,8 +99,13 @@ class Database_writer {
 public:
     Database_writer(const std::string& path, const std::string& log_dir, const Database_content& c,
                     const Progress& progress)
-        : path_(path), log_dir_(log_dir), c_(c), progress_(progress), layers_(c.table.layers()),
-          path_ids_(c.features.size(), navcore::null_obj_id), hier_ids_(c.hierarchy.objects.size()) {
+        : path_(path),
+          log_dir_(log_dir),
+          c_(c),
+          progress_(progress),
+          layers_(c.table.layers()),
+          path_ids_(c.features.size(), navcore::null_obj_id),
+          hier_ids_(c.hierarchy.objects.size()) {
         stats_.page_size = page_size;
         stats_.paths_per_layer.assign(layers_.size(), 0);
         // Until the blocks are laid out, every path that will be written has a
@@ -155,8 +146,7 @@ public:
             Store2_pager::Txn_scope txn(pager);
             load(pager, db, Store2_pager::default_rtree_root_page_index, navcore::rt_rect_ext, rtree_items());
             load(pager, db, Store2_pager::default_keyword_btree_root_page_index, navcore::bt_str_ext, keywords);
-            load(pager, db, Store2_pager::default_parent_keyword_btree_root_page_index, navcore::bt_str_ext,
-                 parents);
+            load(pager, db, Store2_pager::default_parent_keyword_btree_root_page_index, navcore::bt_str_ext, parents);
             load(pager, db, Store2_pager::default_source_id_map_btree_root_page_index, navcore::bt_int64_ext,
                  source_items());
             if (!txn.commit())
@@ -212,7 +202,7 @@ private:
     map_writer::Hier_record hier_record(std::size_t index) const {
         const Hier_object& o = c_.hierarchy.objects[index];
         map_writer::Hier_record r;
-        r.value = level_value(o.level);
+        r.value = std::uint32_t(usual_admin_level(o.level));
         r.point = {o.point.x, o.point.y};
         r.box = o.bbox.empty() ? navcore::Rect{o.point.x, o.point.y, o.point.x, o.point.y} : rect_of(o.bbox);
         if (o.parent >= 0)
@@ -271,7 +261,7 @@ private:
         std::vector<std::uint32_t> codes;
         const std::vector<int> chain = c_.hierarchy.chain(int(object));
         for (std::size_t i = 1; i < chain.size(); ++i)
-            if (is_region(c_.hierarchy.objects[std::size_t(chain[i])].level))
+            if (is_admin(c_.hierarchy.objects[std::size_t(chain[i])].level))
                 codes.push_back(std::uint32_t(chain[i]) + 1);
         return codes;
     }
@@ -329,8 +319,7 @@ private:
             if (item.data.size() > max_inline_payload) {
                 const map_writer::Record_pos pos = records.append(item.data);
                 item.data = map_writer::encode_linked_payload(entry.first.second, std::uint32_t(item.data.size()),
-                                                              first_record_page + pos.page,
-                                                              std::uint16_t(pos.offset));
+                                                              first_record_page + pos.page, std::uint16_t(pos.offset));
             }
             items.push_back(std::move(item));
         }
@@ -344,7 +333,7 @@ private:
         std::set<std::pair<Bytes, Bytes>> seen;
         for (std::size_t i = 0; i < hier_ids_.size(); ++i) {
             const Hier_object& o = c_.hierarchy.objects[i];
-            if (!is_region(o.level))
+            if (!is_admin(o.level))
                 continue;
             const Bytes data = map_writer::encode_parent_payload(std::uint32_t(i) + 1, hier_ids_[i]);
             for (const Name& n : o.names) {
@@ -505,8 +494,8 @@ private:
               const std::vector<map_writer::Tree_item>& items) const {
         const int rc = map_writer::load_tree(pager, db, root, ext, items);
         if (rc != navcore::RCOK)
-            throw Build_error(path_ + ": the search tree at page " + std::to_string(root) +
-                              " could not be built (" + navcore::gist_rc_name(rc) + ")");
+            throw Build_error(path_ + ": the search tree at page " + std::to_string(root) + " could not be built (" +
+                              navcore::gist_rc_name(rc) + ")");
     }
 
     // ---- JSON metadata ----------------------------------------------------------------
@@ -531,7 +520,7 @@ private:
         double lon = 0;
         double lat = 0;
         navcore::Map_global_csys::world_to_lon_lat(std::int32_t((std::int64_t(box.left) + box.right) / 2),
-                                                    std::int32_t((std::int64_t(box.top) + box.bottom) / 2), lon, lat);
+                                                   std::int32_t((std::int64_t(box.top) + box.bottom) / 2), lon, lat);
         constexpr double degrees = 180.0 / 3.14159265358979323846;
         char text[64];
         std::snprintf(text, sizeof text, "%f %f 1:%d", lon * degrees, lat * degrees, 10000);
@@ -576,8 +565,8 @@ private:
 
 }  // namespace
 
-Database_stats write_map_database(const std::string& path, const std::string& log_dir,
-                                  const Database_content& content, const Progress& progress) {
+Database_stats write_map_database(const std::string& path, const std::string& log_dir, const Database_content& content,
+                                  const Progress& progress) {
     return Database_writer(path, log_dir, content, progress).write();
 }
 

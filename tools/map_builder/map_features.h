@@ -20,15 +20,13 @@ struct World_rect {
     std::int32_t bottom = INT32_MIN;
 
     bool empty() const { return left > right || top > bottom; }
-    void add(World_point p)
-    {
+    void add(World_point p) {
         left = p.x < left ? p.x : left;
         top = p.y < top ? p.y : top;
         right = p.x > right ? p.x : right;
         bottom = p.y > bottom ? p.y : bottom;
     }
-    void add(const World_rect& r)
-    {
+    void add(const World_rect& r) {
         if (r.empty())
             return;
         add(World_point{r.left, r.top});
@@ -62,22 +60,20 @@ struct Feature {
     std::uint64_t source_id = 0;
     std::vector<Segment> segments;
     std::vector<Name> names;
-    int admin_level = 0;      // boundary areas: their admin_level tag
-    int speed_forward = 0;    // road records: km/h, 0 = no travel that way
+    int admin_level = 0;  // boundary areas: their admin_level tag
+    int speed_forward = 0;  // road records: km/h, 0 = no travel that way
     int speed_backward = 0;
-    std::string house_number; // addr:housenumber
-    std::string street;       // addr:street, or the street of an associatedStreet relation
+    std::string house_number;  // addr:housenumber
+    std::string street;  // addr:street, or the street of an associatedStreet relation
 
-    World_rect bbox() const
-    {
+    World_rect bbox() const {
         World_rect r;
         for (const Segment& s : segments)
             for (World_point p : s.points)
                 r.add(p);
         return r;
     }
-    const std::string* plain_name() const
-    {
+    const std::string* plain_name() const {
         for (const Name& n : names)
             if (n.language < 0)
                 return &n.text;

@@ -36,12 +36,13 @@ struct Read_result {
     std::uint64_t nodes = 0;
     std::uint64_t ways = 0;
     std::uint64_t relations = 0;
-    std::uint64_t ways_missing_nodes = 0;       // skipped
-    std::uint64_t ways_too_short = 0;           // taken ways of fewer than 2 nodes, skipped
-    std::uint64_t relations_missing_members = 0; // skipped
-    std::uint64_t areas_failed = 0;             // relations whose rings do not close
+    std::uint64_t ways_missing_nodes = 0;  // skipped
+    std::uint64_t ways_too_short = 0;  // taken ways of fewer than 2 nodes, skipped
+    std::uint64_t relations_missing_members = 0;  // skipped
+    std::uint64_t areas_failed = 0;  // relations whose rings do not close, skipped
+    std::uint64_t areas_repaired = 0;  // administrative areas closed across gaps
     bool disk_index = false;
-    std::string source_date;                    // of the file header, may be empty
+    std::string source_date;  // of the file header, may be empty
 };
 
 // Raises Build_error naming the file when it is missing or not a readable

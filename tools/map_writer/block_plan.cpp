@@ -12,14 +12,12 @@ constexpr std::uint32_t page_header_bytes = 44;
 constexpr std::uint32_t item_entry_bytes = 4;
 constexpr std::int64_t max_span = INT32_MAX;
 
-std::int64_t span_of(const navcore::Rect& r)
-{
+std::int64_t span_of(const navcore::Rect& r) {
     return std::max(std::int64_t(r.right) - r.left, std::int64_t(r.bottom) - r.top);
 }
 
 // Records whose boxes differ in size by less than a factor of 8 share pages.
-int size_class(const navcore::Rect& r)
-{
+int size_class(const navcore::Rect& r) {
     std::int64_t s = span_of(r);
     int bits = 0;
     while (s > 0) {
@@ -29,8 +27,7 @@ int size_class(const navcore::Rect& r)
     return std::max(0, bits - 8) / 3;
 }
 
-navcore::Rect united(navcore::Rect a, const navcore::Rect& b)
-{
+navcore::Rect united(navcore::Rect a, const navcore::Rect& b) {
     a.add_point(b.left, b.top);
     a.add_point(b.right, b.bottom);
     return a;
@@ -41,15 +38,12 @@ class Page_fill {
 public:
     Page_fill(std::uint32_t page_size, const std::vector<Plan_path>& paths,
               const std::function<std::uint32_t(std::uint32_t, const navcore::Rect&)>& size)
-        : page_size_(page_size), paths_(paths), size_(size)
-    {
-    }
+        : page_size_(page_size), paths_(paths), size_(size) {}
 
     bool empty() const { return members_.empty(); }
 
     // Adds the path when it fits with the others; false leaves the page as it was.
-    bool try_add(std::uint32_t path)
-    {
+    bool try_add(std::uint32_t path) {
         const navcore::Rect box = paths_[path].box;
         const navcore::Rect rect = members_.empty() ? box : united(rect_, box);
         if (span_of(rect) > max_span)
@@ -72,8 +66,7 @@ public:
         return true;
     }
 
-    Plan_page take()
-    {
+    Plan_page take() {
         Plan_page page;
         page.rect = rect_;
         std::map<std::uint32_t, Plan_item> items;
@@ -104,16 +97,14 @@ private:
 
 bool fits_block_page(const navcore::Rect& box) { return !box.empty() && span_of(box) <= max_span; }
 
-std::uint32_t paths_area_size(std::uint32_t page_size, std::uint32_t item_count)
-{
+std::uint32_t paths_area_size(std::uint32_t page_size, std::uint32_t item_count) {
     const std::uint64_t used = page_header_bytes + std::uint64_t(item_entry_bytes) * item_count;
     return used >= page_size ? 0 : page_size - std::uint32_t(used);
 }
 
 std::vector<Plan_page> plan_blocks(const std::vector<Plan_path>& paths, std::uint32_t page_size,
                                    const std::function<std::uint32_t(std::uint32_t, const navcore::Rect&)>& size,
-                                   std::vector<std::uint32_t>& skipped)
-{
+                                   std::vector<std::uint32_t>& skipped) {
     using Key = std::tuple<int, std::uint64_t, std::uint32_t>;
     std::vector<Key> order;
     order.reserve(paths.size());
@@ -158,8 +149,7 @@ std::vector<Plan_page> plan_blocks(const std::vector<Plan_path>& paths, std::uin
     return pages;
 }
 
-std::uint64_t hilbert_index(std::int32_t x, std::int32_t y)
-{
+std::uint64_t hilbert_index(std::int32_t x, std::int32_t y) {
     // The classic quadrant walk; flipping all 32 bits is harmless because
     // later steps only look at lower bits.
     std::uint32_t ux = std::uint32_t(x) ^ 0x80000000u;

@@ -15,7 +15,7 @@
 #include <functional>
 #include <vector>
 
-#include "store2/maps/navcore_world_rect.h"
+#include "navcore_world_rect.h"
 
 namespace map_writer {
 
@@ -30,7 +30,7 @@ struct Plan_item {
 };
 
 struct Plan_page {
-    navcore::Rect rect;                     // the page rectangle (union of its paths' boxes)
+    navcore::Rect rect;  // the page rectangle (union of its paths' boxes)
     std::vector<Plan_item> items;
     std::uint32_t continuation_pages = 0;  // pages after it that hold the rest of its last record
 };

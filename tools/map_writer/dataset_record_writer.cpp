@@ -1,6 +1,6 @@
 #include "dataset_record_writer.h"
 
-#include "store2/maps/navcore_packed_map_writer.h"
+#include "navcore_packed_map_writer.h"
 
 namespace map_writer {
 

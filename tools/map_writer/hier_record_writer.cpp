@@ -1,8 +1,8 @@
 #include "hier_record_writer.h"
 
 #include "navcore_tools.h"
-#include "store2/maps/navcore_bocu1.h"
-#include "store2/maps/navcore_packed_map_writer.h"
+#include "navcore_bocu1.h"
+#include "navcore_packed_map_writer.h"
 
 namespace map_writer {
 

@@ -23,23 +23,23 @@
 #include <vector>
 
 #include "byte_vector_stream.h"
-#include "store2/maps/navcore_obj_id.h"
-#include "store2/maps/navcore_world_rect.h"
+#include "navcore_obj_id.h"
+#include "navcore_world_rect.h"
 
 namespace map_writer {
 
 struct Hier_name {
     std::uint32_t type = 0;
-    std::uint32_t type_arg = 0;     // stored for type 1 only
-    std::int32_t language = -1;     // db-local language index 0-255; -1 none (only without an item range)
-    std::int32_t name_class = -1;   // db-local name class 0-4095; -1 none (only without an item range)
-    std::uint32_t item_start = 0;   // the items the text applies to: [start, start + count)
+    std::uint32_t type_arg = 0;  // stored for type 1 only
+    std::int32_t language = -1;  // db-local language index 0-255; -1 none (only without an item range)
+    std::int32_t name_class = -1;  // db-local name class 0-4095; -1 none (only without an item range)
+    std::uint32_t item_start = 0;  // the items the text applies to: [start, start + count)
     std::uint32_t item_count = 0;
-    std::string text;               // UTF-8
+    std::string text;  // UTF-8
 };
 
 struct Hier_item {
-    std::string text;               // UTF-8, a house number for instance
+    std::string text;  // UTF-8, a house number for instance
     std::int32_t language = -1;
     bool second = false;
     std::vector<navcore::Obj_id> paths;
@@ -47,7 +47,7 @@ struct Hier_item {
 
 struct Hier_link {
     navcore::Obj_id object = navcore::null_obj_id;
-    std::uint32_t kind = 0;         // 0 parent, 1 the link the decoder keeps apart
+    std::uint32_t kind = 0;  // 0 parent, 1 the link the decoder keeps apart
 };
 
 struct Hier_record {

@@ -2,11 +2,12 @@
 
 #include <utf8.h>
 
+#include <algorithm>
 #include <iterator>
 
-#include "store2/maps/navcore_bocu1.h"
-#include "store2/maps/navcore_keyword.h"
-#include "store2/maps/navcore_packed_map_writer.h"
+#include "navcore_bocu1.h"
+#include "navcore_keyword.h"
+#include "navcore_packed_map_writer.h"
 
 namespace map_writer {
 

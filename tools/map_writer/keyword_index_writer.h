@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "byte_vector_stream.h"
-#include "store2/maps/navcore_obj_id.h"
+#include "navcore_obj_id.h"
 
 namespace map_writer {
 
@@ -42,9 +42,9 @@ std::vector<std::size_t> word_starts(const std::string& canonical);
 Bytes keyword_key(const std::string& canonical);
 
 struct Keyword_name {
-    std::string display;                 // UTF-8, as the search shows it
-    std::string normalized;              // its canonical form
-    std::vector<std::string> keywords;   // further canonical texts of the name
+    std::string display;  // UTF-8, as the search shows it
+    std::string normalized;  // its canonical form
+    std::vector<std::string> keywords;  // further canonical texts of the name
     std::vector<std::uint32_t> regions;  // region codes of the regions it lies in
     // Per hierarchy tag index, the hierarchy objects that carry the name under it.
     std::vector<std::pair<std::uint32_t, std::vector<navcore::Obj_id>>> tag_objects;

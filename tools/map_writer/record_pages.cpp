@@ -35,7 +35,8 @@ std::vector<Page_id> store_record_stream(Store2_pager& pager, std::uint32_t db, 
     const std::uint32_t count = stream.page_count();
     std::vector<Page_id> pages;
     if (first_page != 0)
-        pages.push_back(pager.allocate_page_at(tag_record_page, record_page_format, navcore::make_page_id(db, first_page), 0));
+        pages.push_back(
+            pager.allocate_page_at(tag_record_page, record_page_format, navcore::make_page_id(db, first_page), 0));
     while (pages.size() < count)
         pages.push_back(pager.allocate_page(tag_record_page, record_page_format, db, 0));
     const Bytes& bytes = stream.bytes();

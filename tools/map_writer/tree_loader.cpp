@@ -41,7 +41,8 @@ T load_le(const Bytes& bytes) {
 
 void sort_string_tree_items(std::vector<Tree_item>& items) {
     std::stable_sort(items.begin(), items.end(), [](const Tree_item& a, const Tree_item& b) {
-        const int c = std::strcmp(reinterpret_cast<const char*>(a.key.data()), reinterpret_cast<const char*>(b.key.data()));
+        const int c =
+            std::strcmp(reinterpret_cast<const char*>(a.key.data()), reinterpret_cast<const char*>(b.key.data()));
         return c != 0 ? c < 0 : load_le<std::int32_t>(a.data) < load_le<std::int32_t>(b.data);
     });
 }

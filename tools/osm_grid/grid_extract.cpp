@@ -20,8 +20,7 @@ class Grid_writer {
 public:
     Grid_writer(const Grid_options& options) : o_(options), n_(options.n) {}
 
-    void write(const std::string& path)
-    {
+    void write(const std::string& path) {
         osmium::io::Header header;
         header.set("generator", "osm_grid");
         header.set("osmosis_replication_timestamp", o_.timestamp);
@@ -35,20 +34,17 @@ public:
     }
 
 private:
-    osmium::object_id_type crossing_id(int street, int avenue) const
-    {
+    osmium::object_id_type crossing_id(int street, int avenue) const {
         return osmium::object_id_type(street - 1) * n_ + avenue;
     }
-    osmium::object_id_type house_corner_id(int street, int avenue, int corner) const
-    {
+    osmium::object_id_type house_corner_id(int street, int avenue, int corner) const {
         return osmium::object_id_type(n_) * n_ + (osmium::object_id_type(street - 1) * (n_ - 1) + avenue - 1) * 4 +
                corner + 1;
     }
     osmium::object_id_type boundary_base() const { return house_corner_id(n_, 1, 0); }
     osmium::object_id_type cafe_base() const { return boundary_base() + 8; }
 
-    void corner_nodes(osmium::memory::Buffer& buffer, osmium::object_id_type first, double margin)
-    {
+    void corner_nodes(osmium::memory::Buffer& buffer, osmium::object_id_type first, double margin) {
         double w, s, e, no;
         intersection(o_, 1, 1, w, s);
         intersection(o_, n_, n_, e, no);
@@ -58,8 +54,7 @@ private:
             osmium::builder::add_node(buffer, _id(first + c), _version(1), _location(lon[c], lat[c]));
     }
 
-    void add_nodes(osmium::memory::Buffer& buffer)
-    {
+    void add_nodes(osmium::memory::Buffer& buffer) {
         for (int i = 1; i <= n_; ++i)
             for (int j = 1; j <= n_; ++j) {
                 double lon, lat;
@@ -95,8 +90,7 @@ private:
             }
     }
 
-    void add_ways(osmium::memory::Buffer& buffer)
-    {
+    void add_ways(osmium::memory::Buffer& buffer) {
         for (int i = 1; i <= n_; ++i) {
             std::vector<osmium::object_id_type> nodes;
             for (int j = 1; j <= n_; ++j)
@@ -132,8 +126,7 @@ private:
         }
     }
 
-    void add_relations(osmium::memory::Buffer& buffer)
-    {
+    void add_relations(osmium::memory::Buffer& buffer) {
         const osmium::object_id_type city_way = 2 * n_ + osmium::object_id_type(n_ - 1) * (n_ - 1) + 1;
         osmium::builder::add_relation(buffer, _id(1), _version(1), _member(osmium::item_type::way, city_way, "outer"),
                                       _tag("type", "boundary"), _tag("boundary", "administrative"),
@@ -150,14 +143,12 @@ private:
 
 }  // namespace
 
-void intersection(const Grid_options& options, int street, int avenue, double& lon, double& lat)
-{
+void intersection(const Grid_options& options, int street, int avenue, double& lon, double& lat) {
     lon = options.west + (avenue - 1) * options.spacing;
     lat = options.south + (street - 1) * options.spacing;
 }
 
-void write_grid_extract(const std::string& path, const Grid_options& options)
-{
+void write_grid_extract(const std::string& path, const Grid_options& options) {
     if (options.n < 2)
         throw std::invalid_argument("a grid needs at least 2 streets");
     Grid_writer(options).write(path);

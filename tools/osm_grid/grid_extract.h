@@ -12,10 +12,10 @@
 namespace osm_grid {
 
 struct Grid_options {
-    int n = 10;                 // streets and avenues, at least 2
-    double west = 10.0;         // longitude of Avenue 1, degrees
-    double south = 50.0;        // latitude of Street 1, degrees
-    double spacing = 0.001;     // degrees between neighbouring streets
+    int n = 10;  // streets and avenues, at least 2
+    double west = 10.0;  // longitude of Avenue 1, degrees
+    double south = 50.0;  // latitude of Street 1, degrees
+    double spacing = 0.001;  // degrees between neighbouring streets
     std::string timestamp = "2024-01-01T00:00:00Z";  // the file header's data date
 };
 

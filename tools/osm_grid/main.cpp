@@ -8,14 +8,14 @@
 
 #include "grid_extract.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     char* end = nullptr;
     const long n = argc == 3 ? std::strtol(argv[1], &end, 10) : 0;
     if (argc != 3 || *end != '\0' || n < 2 || n > 5000) {
-        std::fprintf(stderr, "usage: osm_grid N OUTPUT\n"
-                             "Writes a grid city of N streets and N avenues (2 <= N <= 5000) to OUTPUT\n"
-                             "(.osm.pbf or .osm).\n");
+        std::fprintf(stderr,
+                     "usage: osm_grid N OUTPUT\n"
+                     "Writes a grid city of N streets and N avenues (2 <= N <= 5000) to OUTPUT\n"
+                     "(.osm.pbf or .osm).\n");
         return 2;
     }
     osm_grid::Grid_options options;
