@@ -22,7 +22,7 @@
 
 namespace map_writer {
 
-constexpr std::uint32_t tag_record_page = 4;
+constexpr std::uint32_t tag_record_page = navcore::Store2_page::tag_record;
 constexpr std::uint32_t record_page_format = 1;
 constexpr std::uint32_t record_page_header_bytes = 20;
 

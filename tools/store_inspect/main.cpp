@@ -34,12 +34,13 @@ std::string one_line(std::string text) {
 
 // Header bits the format gives no meaning: bits 20-31 of the header word, an
 // unknown tag, and flag bits other than 4 where the flags are not the
-// page content's own (all but packed map blocks). Empty when there are none.
+// page content's own (all but map blocks and record pages). Empty when there are none.
 std::string header_fault(const Store2_page& page) {
     const std::uint32_t tag = page.tag();
     if (tag == Store2_page::tag_none)
         return std::string();
-    if (tag != Store2_page::tag_vector && tag != Store2_page::tag_gist_node && tag != Store2_page::tag_map_block &&
+    const bool own_format = tag == Store2_page::tag_map_block || tag == Store2_page::tag_record;
+    if (tag != Store2_page::tag_vector && tag != Store2_page::tag_gist_node && !own_format &&
         tag != Store2_page::tag_metadata)
         return "unknown tag";
     char text[64];
@@ -47,7 +48,7 @@ std::string header_fault(const Store2_page& page) {
         std::snprintf(text, sizeof text, "unknown header bits %03x", page.header_word() >> 20);
         return text;
     }
-    if (tag != Store2_page::tag_map_block && (page.flags() & ~4u) != 0) {
+    if (!own_format && (page.flags() & ~4u) != 0) {
         std::snprintf(text, sizeof text, "unknown flag bits %02x", page.flags() & ~4u);
         return text;
     }

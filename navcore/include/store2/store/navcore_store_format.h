@@ -132,6 +132,9 @@ public:
     static constexpr std::uint32_t tag_vector = 1;
     static constexpr std::uint32_t tag_gist_node = 2;
     static constexpr std::uint32_t tag_map_block = 3;
+    // Hierarchy records and keyword payloads of a map database; like a map
+    // block, the page's format byte belongs to its records.
+    static constexpr std::uint32_t tag_record = 4;
     static constexpr std::uint32_t tag_metadata = 5;
 
     static constexpr std::uint32_t page_size_exp_base = 9;
