@@ -135,17 +135,19 @@ int gist_index_t::bulk_load(gist_stream_t stream, void* arg, float fill_factor,
     gist_pin_list_t pins;
     gist_node_t root;
     const int made = new_node(pins, db(), gist_ref_page(root_), 1, root_, root);
-    if (made != RCOK || rc == RC_EMPTY_INPUT)
-        return made != RCOK ? made : rc;
+    if (made != RCOK)
+        return made;
     gist_node_t top;
     const int found = locate_page(pins, db(), top, nodes.front(), true, level);
     if (found != RCOK)
         return found;
-    root.copy_from(top, root.ref);
-    // The top node lives on at the root page; its own page becomes an empty
-    // page, so no node is left that the tree does not reach.
+    if (rc != RC_EMPTY_INPUT)
+        root.copy_from(top, root.ref);
+    // The top node lives on at the root page (an empty input leaves the empty
+    // root); its own page becomes an empty page, so no node is left that the
+    // tree does not reach.
     std::memset(top.page, 0, gist_node_size);
-    return RCOK;
+    return rc == RC_EMPTY_INPUT ? rc : RCOK;
 }
 
 }  // namespace navcore
