@@ -16,7 +16,8 @@
 // sized allocation goes straight to malloc, so sanitizers see every block.
 //
 // State: the running total of heap requests and its 512 KiB mark, and the
-// counters of each out-of-memory handler, are atomics; no lock here.
+// counters of each out-of-memory handler, are atomics; no lock here. Each
+// thread adds its requests to the total in steps of 16 KiB.
 
 #include <cstddef>
 #include <cstdint>
@@ -63,7 +64,7 @@ void navcore_install_new_handler();
 
 // Test hooks: the next `count` engine heap requests of exactly `bytes` (for
 // operator new: the size plus the header) fail as if the heap were
-// exhausted; the total of bytes ever requested.
+// exhausted; the total of bytes requested, as published so far.
 void navcore_inject_heap_failures(std::uint32_t count, std::uint32_t bytes);
 std::uint64_t navcore_heap_requested_total();
 
