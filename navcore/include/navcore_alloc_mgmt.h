@@ -50,6 +50,10 @@ void navcore_free_raw(void* buffer, std::uint32_t size);
 // Engine heap allocation (heap 0..2; 0 is the one in use). Every 512 KiB of
 // requests wakes the memory watcher to refresh the free-memory limit.
 void* navcore_heap_alloc(int heap, std::uint32_t bytes);
+// The same for a caller that holds an allocator lock (the pool fetching a
+// chunk): a check that falls due waits for the thread's next allocation
+// outside the locks, since waking the watcher takes the wake event's lock.
+void* navcore_heap_alloc_locked(int heap, std::uint32_t bytes);
 void navcore_heap_free(int heap, void* block, std::uint32_t bytes);
 
 // Return true to ask for a retry; raise std::bad_alloc when they give up

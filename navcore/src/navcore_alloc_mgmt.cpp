@@ -35,6 +35,9 @@ std::atomic<std::uint32_t> g_injected_bytes{0};
 // Requests not yet added to g_requested, so that one shared counter is not
 // written by every heap call of every thread.
 thread_local std::uint64_t t_unpublished = 0;
+// A free-memory check fell due inside an allocator lock: the thread asks for
+// it once it holds none.
+thread_local bool t_check_due = false;
 
 Private_heap g_heaps[navcore_heap_last];
 
@@ -100,12 +103,25 @@ void count_request(std::uint32_t bytes) {
     pending = 0;
     std::uint64_t mark = g_requested_mark.load();
     if (total - mark >= check_period && g_requested_mark.compare_exchange_strong(mark, total))
-        refresh_free_memory_limit();
+        t_check_due = true;
+}
+
+void request_due_check() {
+    if (!t_check_due)
+        return;
+    t_check_due = false;
+    refresh_free_memory_limit();
 }
 
 }  // namespace
 
 void* navcore_heap_alloc(int heap, std::uint32_t bytes) {
+    void* block = navcore_heap_alloc_locked(heap, bytes);
+    request_due_check();
+    return block;
+}
+
+void* navcore_heap_alloc_locked(int heap, std::uint32_t bytes) {
     count_request(bytes);
     if (bytes == 0)
         return nullptr;
@@ -144,8 +160,11 @@ void* navcore_alloc_sized(std::uint32_t& size) {
     if (size == 0)
         size = 1;
 #ifndef NAVCORE_SYSTEM_ALLOC
-    if (size <= pool_limit)
-        return small_block_alloc(size);
+    if (size <= pool_limit) {
+        void* block = small_block_alloc(size);
+        request_due_check();
+        return block;
+    }
 #endif
     return navcore_heap_alloc(0, size);
 }

@@ -146,7 +146,7 @@ std::size_t Small_block_pool::growth() {
 namespace {
 
 void* heap0_chunk(std::size_t bytes) {
-    return navcore_heap_alloc(0, std::uint32_t(bytes));
+    return navcore_heap_alloc_locked(0, std::uint32_t(bytes));
 }
 
 // Constant-initialised: usable before any constructor of the process runs.
