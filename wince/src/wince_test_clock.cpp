@@ -21,17 +21,21 @@ struct Parked_wait {
     uint32_t thread;
 };
 
+// Read on every tick count and wait of the program: constant-initialised,
+// so they never allocate or take a lock; written under the clock's mutex.
+std::atomic<bool> clock_running{false};
+std::atomic<uint64_t> clock_now_ns{0};
+
 struct Clock {
     std::mutex mutex;
     std::condition_variable changed;  // a wait or entry parked
-    std::atomic<bool> running{false};
-    std::atomic<uint64_t> now_ns{0};
     std::vector<Parked_wait> waits;
     std::vector<uint32_t> entries;  // threads entering a held section
 };
 
+// Made only once a test starts the clock; outlives every thread's last wait.
 Clock& clock() {
-    static Clock* const instance = new Clock;  // outlives every thread's last wait
+    static Clock* const instance = new Clock;
     return *instance;
 }
 
@@ -68,18 +72,21 @@ bool await(uint32_t timeout_ms, Done done) {
 
 }  // namespace
 
-bool running() { return clock().running.load(std::memory_order_acquire); }
+bool running() { return clock_running.load(std::memory_order_acquire); }
 
-uint64_t now_ns() { return clock().now_ns.load(std::memory_order_acquire); }
+uint64_t now_ns() { return clock_now_ns.load(std::memory_order_acquire); }
 
 bool block(Waiter& waiter, uint32_t timeout_ms) {
+    if (!clock_running.load(std::memory_order_acquire)) {
+        return false;
+    }
     Clock& c = clock();
     {
         std::lock_guard<std::mutex> lock(c.mutex);
-        if (!c.running) {
+        if (!clock_running) {
             return false;
         }
-        c.waits.push_back(Parked_wait{&waiter, c.now_ns + uint64_t(timeout_ms) * 1000000ull, current_thread_id()});
+        c.waits.push_back(Parked_wait{&waiter, clock_now_ns + uint64_t(timeout_ms) * 1000000ull, current_thread_id()});
         c.changed.notify_all();
     }
     {
@@ -110,16 +117,16 @@ Parked_entry::~Parked_entry() {
 void start_test_clock() {
     test_clock::Clock& c = test_clock::clock();
     std::lock_guard<std::mutex> lock(c.mutex);
-    if (!c.running) {
-        c.now_ns = test_clock::real_monotonic_ns();
-        c.running = true;
+    if (!test_clock::clock_running) {
+        test_clock::clock_now_ns = test_clock::real_monotonic_ns();
+        test_clock::clock_running = true;
     }
 }
 
 void stop_test_clock() {
     test_clock::Clock& c = test_clock::clock();
     std::lock_guard<std::mutex> lock(c.mutex);
-    c.running = false;
+    test_clock::clock_running = false;
     for (const test_clock::Parked_wait& wait : c.waits) {
         test_clock::mark_timed_out(*wait.waiter);
     }
@@ -129,8 +136,8 @@ void stop_test_clock() {
 void advance_test_clock(uint32_t ms) {
     test_clock::Clock& c = test_clock::clock();
     std::lock_guard<std::mutex> lock(c.mutex);
-    c.now_ns = c.now_ns + uint64_t(ms) * 1000000ull;
-    const uint64_t now = c.now_ns;
+    const uint64_t now = test_clock::clock_now_ns + uint64_t(ms) * 1000000ull;
+    test_clock::clock_now_ns = now;
     auto due = [now](const test_clock::Parked_wait& wait) { return wait.deadline_ns <= now; };
     for (const test_clock::Parked_wait& wait : c.waits) {
         if (due(wait)) {
