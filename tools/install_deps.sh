@@ -12,6 +12,7 @@ packages=(
   libjsoncpp-dev libtinyxml-dev libagg-dev libvorbisidec-dev libutfcpp-dev
   libhttp-parser-dev ecl libecl-dev libsdl2-dev libgps-dev fonts-wine fonts-dejavu-core
   libosmium2-dev libprotozero-dev
+  libjemalloc-dev libboost-dev
 )
 
 for arg in "$@"; do

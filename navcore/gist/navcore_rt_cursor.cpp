@@ -1,5 +1,6 @@
 #include "navcore_rt_cursor.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -18,6 +19,35 @@ public:
     std::vector<gist_cursor_entry_t> roots;
     std::vector<double> root_weights;
     double current_weight = 0;
+};
+
+// Nearest-neighbour bound, kept in the cursor's second state word: the
+// distances of the k nearest items queued so far (a max-heap). Items leave
+// the queue only as results, nearest first, so once k are known an entry
+// farther than all of them would come out after the k-th result.
+class Nn_bound : public gist_cursor_state_t {
+public:
+    static constexpr int largest_k = 4096;
+
+    explicit Nn_bound(int k) : k_(std::size_t(k)) { nearest_.reserve(k_); }
+
+    bool excludes(double distance) const { return nearest_.size() == k_ && distance > nearest_.front(); }
+
+    void note_item(double distance)
+    {
+        if (nearest_.size() < k_) {
+            nearest_.push_back(distance);
+            std::push_heap(nearest_.begin(), nearest_.end());
+        } else if (distance < nearest_.front()) {
+            std::pop_heap(nearest_.begin(), nearest_.end());
+            nearest_.back() = distance;
+            std::push_heap(nearest_.begin(), nearest_.end());
+        }
+    }
+
+private:
+    std::size_t k_;
+    std::vector<double> nearest_;
 };
 
 Sampler_state& sampler(gist_cursor_t& cursor) { return static_cast<Sampler_state&>(*cursor.state2); }
@@ -83,6 +113,43 @@ int rtbase_cursorext_t::entry_push(gist_cursor_t& cursor, const gist_node_t& nod
 rtbase_nn_cursorext_t::rtbase_nn_cursorext_t(int id, const distance_t* distances)
     : rtbase_cursorext_t(id, distances, nullptr)
 {
+}
+
+int rtbase_nn_cursorext_t::init_hook(gist_cursor_t& cursor) const
+{
+    if (cursor.k > 0 && cursor.k <= Nn_bound::largest_k)
+        cursor.state2.reset(new Nn_bound(cursor.k));
+    else
+        cursor.state2.reset();
+    return RCOK;
+}
+
+int rtbase_nn_cursorext_t::update(gist_cursor_t& cursor, const gist_node_t& node, int count,
+                                  const int* matches) const
+{
+    const auto& query = static_cast<const rt_query_t&>(*cursor.query);
+    const int t = table_index(node, query);
+    const distance_t distance = t >= 0 ? distances_[t] : nullptr;
+    Nn_bound* bound = static_cast<Nn_bound*>(cursor.state2.get());
+    const bool items = node.is_leaf();
+    gist_entry_queue_t& q = queue(cursor);
+    for (int i = 0; i < count; ++i) {
+        const int index = matches[i];
+        if (index < 0 || index >= node.entry_count())
+            return RC_NO_CHILD;
+        const gist_vec_t key = cursor.ext->get_key(node, index);
+        const double priority = distance ? distance(key.piece(0), key.size(), query) : 0.0;
+        if (bound && bound->excludes(priority))
+            continue;
+        gist_cursor_entry_t entry;
+        const int rc = gist_standard_entry(cursor, node, index, entry);
+        if (rc != RCOK)
+            return rc;
+        q.push(entry, priority);
+        if (bound && items)
+            bound->note_item(priority);
+    }
+    return RCOK;
 }
 
 int rtbase_nn_cursorext_t::entry_push(gist_cursor_t& cursor, const gist_node_t& node, int index,

@@ -42,7 +42,15 @@ class rtbase_nn_cursorext_t : public rtbase_cursorext_t {
 public:
     rtbase_nn_cursorext_t(int id, const distance_t* distances);
 
+    // Queues the matches with their distances in one loop per node; an entry
+    // farther than the k-th nearest item queued so far cannot be among the k
+    // results, so it is not queued at all.
+    int update(gist_cursor_t& cursor, const gist_node_t& node, int count,
+               const int* matches) const override;
+
 protected:
+    // Starts the distance bound for the cursor's k.
+    int init_hook(gist_cursor_t& cursor) const override;
     // The standard push (item in a leaf, child node above), distance as priority.
     int entry_push(gist_cursor_t& cursor, const gist_node_t& node, int index,
                    const gist_vec_t& key, double priority) const override;

@@ -187,10 +187,15 @@ int gist_unorderedn_ext_t::find_min_penalty(const gist_node_t& node, const gist_
 int gist_unorderedn_ext_t::search(const gist_node_t& node, const gist_query_t& query,
                                   int* indices) const
 {
+    return pred_->search(node, query, indices);
+}
+
+int gist_unordered_ext_t::search(const gist_node_t& node, const gist_query_t& query, int* indices) const
+{
     int count = 0;
     const int level = node.level();
     for (int e = 0; e < node.entry_count(); ++e)
-        if (pred_->consistent(query, node.key(e), node.key_len(e), level))
+        if (consistent(query, node.key(e), node.key_len(e), level))
             indices[count++] = e;
     return count;
 }
@@ -306,6 +311,22 @@ bool rt_ext_t::consistent(const gist_query_t& query, const std::uint8_t* pred, i
     if (op < 0 || op > 8 || type < 0 || type > 1)
         return false;
     return tables_.consistent[level_class(level)][type][op](pred, len, q);
+}
+
+int rt_ext_t::search(const gist_node_t& node, const gist_query_t& query, int* indices) const
+{
+    const auto& q = static_cast<const rt_query_t&>(query);
+    const int op = q.op();
+    const int type = q.arg_type();
+    if (op < 0 || op > 8 || type < 0 || type > 1)
+        return 0;
+    const rt_tables_t::consistent_t test = tables_.consistent[level_class(node.level())][type][op];
+    int count = 0;
+    const int entries = node.entry_count();
+    for (int e = 0; e < entries; ++e)
+        if (test(node.key(e), node.key_len(e), q))
+            indices[count++] = e;
+    return count;
 }
 
 double rt_ext_t::penalty(const std::uint8_t* subtree, int sub_len, int, const std::uint8_t* key,

@@ -144,6 +144,10 @@ public:
 
     virtual bool consistent(const gist_query_t& query, const std::uint8_t* pred, int len,
                             int level) const = 0;
+    // The entries of node consistent with the query, in entry order, into
+    // indices; returns their count. The default asks consistent() per entry;
+    // an extension may pick a loop of its own once per node.
+    virtual int search(const gist_node_t& node, const gist_query_t& query, int* indices) const;
     virtual double penalty(const std::uint8_t* subtree, int sub_len, int level,
                            const std::uint8_t* key, int key_len) const = 0;
     virtual void union_key(const gist_key_list_t& keys, const gist_node_t& node,
@@ -232,6 +236,8 @@ public:
 
     bool consistent(const gist_query_t& query, const std::uint8_t* pred, int len,
                     int level) const override;
+    // The query's test for the node's level class, chosen once for the node.
+    int search(const gist_node_t& node, const gist_query_t& query, int* indices) const override;
     double penalty(const std::uint8_t* subtree, int sub_len, int level, const std::uint8_t* key,
                    int key_len) const override;
     void union_key(const gist_key_list_t& keys, const gist_node_t& node, const gist_vec_t& added1,

@@ -16,7 +16,8 @@
 // sized allocation goes straight to malloc, so sanitizers see every block.
 //
 // State: the running total of heap requests and its 512 KiB mark, and the
-// counters of each out-of-memory handler, are atomics; no lock here.
+// counters of each out-of-memory handler, are atomics; no lock here. Each
+// thread adds its requests to the total in steps of 16 KiB.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,10 @@ void navcore_free_raw(void* buffer, std::uint32_t size);
 // Engine heap allocation (heap 0..2; 0 is the one in use). Every 512 KiB of
 // requests wakes the memory watcher to refresh the free-memory limit.
 void* navcore_heap_alloc(int heap, std::uint32_t bytes);
+// The same for a caller that holds an allocator lock (the pool fetching a
+// chunk): a check that falls due waits for the thread's next allocation
+// outside the locks, since waking the watcher takes the wake event's lock.
+void* navcore_heap_alloc_locked(int heap, std::uint32_t bytes);
 void navcore_heap_free(int heap, void* block, std::uint32_t bytes);
 
 // Return true to ask for a retry; raise std::bad_alloc when they give up
@@ -63,7 +68,7 @@ void navcore_install_new_handler();
 
 // Test hooks: the next `count` engine heap requests of exactly `bytes` (for
 // operator new: the size plus the header) fail as if the heap were
-// exhausted; the total of bytes ever requested.
+// exhausted; the total of bytes requested, as published so far.
 void navcore_inject_heap_failures(std::uint32_t count, std::uint32_t bytes);
 std::uint64_t navcore_heap_requested_total();
 // Blocks the calling thread has taken through operator new (the engine's

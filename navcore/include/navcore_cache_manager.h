@@ -10,7 +10,8 @@
 // Lock: mutex_ ("Cache_manager::mutex_") guards caches_, the queue, every
 // buffer's queue_pos and transient_slots_. shrink_caches only tries it, so a
 // trim never waits. currently_allocated_, the transient counters, the limits
-// and the 512 KiB mark are atomics read and written without it.
+// and the 512 KiB mark are atomics read and written without it; so is the
+// depth of running trims, which trimming() reads.
 // Resizable_cache::shrink and the destructors of dropped buffers run with
 // mutex_ held: they must not wait for a lock whose holder may wait for it.
 //
@@ -114,6 +115,9 @@ public:
     // Trims; true when at least bytes were freed. force: drain past the
     // 1 MiB floor (the out-of-memory handlers).
     bool shrink_caches(std::uint64_t bytes, bool force);
+    // Whether a trim is under way (memory freed now should go back to the
+    // system rather than be kept for reuse).
+    bool trimming() const { return trim_depth_.load(std::memory_order_relaxed) != 0; }
 
     // Wakes the watcher thread for a free-memory check now (the engine heap
     // asks for one every 512 KiB of requests). Takes no lock and logs nothing.
@@ -146,6 +150,7 @@ private:
     std::atomic<std::uint32_t> transient_memory_[transient_slot_count] = {};
     std::uint32_t transient_slots_ = 0;
     std::atomic<std::uint32_t> allocated_mark_{0};
+    std::atomic<int> trim_depth_{0};
     std::atomic<std::uint32_t> watch_period_{watch_period_ms};
 };
 

@@ -104,7 +104,21 @@ public:
     // bytes: the size the block was allocated with.
     void free(void* block, std::size_t bytes);
 
-    static std::uint32_t class_index(std::size_t bytes);
+    // Up to `count` (>= 1) blocks of one class under one lock taking, linked
+    // through their first word from `first`; returns how many (0: none).
+    std::uint32_t alloc_batch(std::uint32_t index, std::uint32_t count, void*& first);
+    // A chain of blocks of one class linked through their first word from
+    // first to last (whose link is overwritten).
+    void free_batch(void* first, void* last, std::uint32_t index);
+
+    static constexpr std::uint32_t class_index(std::size_t bytes) {
+        if (bytes <= 160)
+            return 0;
+        const unsigned p = 63 - unsigned(__builtin_clzll(bytes - 1));  // 2^p <= bytes - 1 < 2^(p+1)
+        const std::size_t step = (std::size_t(1) << p) / 4;
+        const std::size_t k = (bytes - (std::size_t(1) << p) + step - 1) / step;  // 1..4
+        return std::uint32_t((p - 7) * 4 + (k - 1));
+    }
     static std::size_t class_bytes(std::uint32_t index);
 
 private:
@@ -125,5 +139,8 @@ private:
     char* end_ = nullptr;
     pthread_mutex_t mutex_ = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 };
+
+// The engine heaps 0 .. navcore_heap_last - 1 (asserts the index).
+Private_heap& engine_heap(int heap);
 
 }  // namespace navcore

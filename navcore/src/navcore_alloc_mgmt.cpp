@@ -4,6 +4,7 @@
 #include "navcore_log.h"
 #include "navcore_private_heap.h"
 #include "navcore_small_block_pool.h"
+#include "navcore_thread_block_cache.h"
 #include "navcore_tools.h"
 #include "wince/wince_kernel.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 constexpr std::uint32_t pool_limit = Small_block_pool::max_block;
 constexpr std::uint64_t check_period = 524288;
+constexpr std::uint64_t publish_step = 16384;
 constexpr std::size_t oom_size_limit = 1073741824;
 constexpr int oom_retries = 20;
 
@@ -30,13 +32,14 @@ std::atomic<std::uint64_t> g_requested_mark{0};
 std::atomic<std::uint32_t> g_injected_failures{0};
 std::atomic<std::uint32_t> g_injected_bytes{0};
 
-Private_heap g_heaps[navcore_heap_last];
+// Requests not yet added to g_requested, so that one shared counter is not
+// written by every heap call of every thread.
+thread_local std::uint64_t t_unpublished = 0;
+// A free-memory check fell due inside an allocator lock: the thread asks for
+// it once it holds none.
+thread_local bool t_check_due = false;
 
-Private_heap& navcore_get_heap(int heap) {
-    if (!(heap >= 0 && heap < navcore_heap_last))
-        navcore_assertion_failed("heap < navcore_heap_last", __FILE__, __LINE__);
-    return g_heaps[heap];
-}
+Private_heap g_heaps[navcore_heap_last];
 
 // The check logs and takes locks, so it never runs inside the allocation
 // that fell due for it (which may hold a log sink's or a caller's lock): the
@@ -83,14 +86,46 @@ void new_handler_adapter() { navcore_new_oom_handler(0); }
 
 }  // namespace
 
-void* navcore_heap_alloc(int heap, std::uint32_t bytes) {
-    const std::uint64_t total = g_requested.fetch_add(bytes) + bytes;
+Private_heap& engine_heap(int heap) {
+    if (!(heap >= 0 && heap < navcore_heap_last))
+        navcore_assertion_failed("heap < navcore_heap_last", __FILE__, __LINE__);
+    return g_heaps[heap];
+}
+
+namespace {
+
+void count_request(std::uint32_t bytes) {
+    std::uint64_t& pending = t_unpublished;
+    pending += bytes;
+    if (pending < publish_step)
+        return;
+    const std::uint64_t total = g_requested.fetch_add(pending) + pending;
+    pending = 0;
     std::uint64_t mark = g_requested_mark.load();
     if (total - mark >= check_period && g_requested_mark.compare_exchange_strong(mark, total))
-        refresh_free_memory_limit();
+        t_check_due = true;
+}
+
+void request_due_check() {
+    if (!t_check_due)
+        return;
+    t_check_due = false;
+    refresh_free_memory_limit();
+}
+
+}  // namespace
+
+void* navcore_heap_alloc(int heap, std::uint32_t bytes) {
+    void* block = navcore_heap_alloc_locked(heap, bytes);
+    request_due_check();
+    return block;
+}
+
+void* navcore_heap_alloc_locked(int heap, std::uint32_t bytes) {
+    count_request(bytes);
     if (bytes == 0)
         return nullptr;
-    Private_heap& h = navcore_get_heap(heap);
+    Private_heap& h = engine_heap(heap);
     if (take_injected_failure(bytes)) {
         heap_trace("navcore_heap_alloc(%d, %u): error %d", heap, bytes, ENOMEM);
         return nullptr;
@@ -99,7 +134,7 @@ void* navcore_heap_alloc(int heap, std::uint32_t bytes) {
     (void)h;
     return std::malloc(bytes);
 #else
-    void* block = h.alloc(bytes);
+    void* block = heap == 0 ? heap0_block_alloc(bytes) : h.alloc(bytes);
     if (!block)
         heap_trace("navcore_heap_alloc(%d, %u): error %d", heap, bytes, ENOMEM);
     return block;
@@ -114,7 +149,10 @@ void navcore_heap_free(int heap, void* block, std::uint32_t bytes) {
     (void)bytes;
     std::free(block);
 #else
-    navcore_get_heap(heap).free(block, bytes);
+    if (heap == 0)
+        heap0_block_free(block, bytes);
+    else
+        engine_heap(heap).free(block, bytes);
 #endif
 }
 
@@ -122,8 +160,11 @@ void* navcore_alloc_sized(std::uint32_t& size) {
     if (size == 0)
         size = 1;
 #ifndef NAVCORE_SYSTEM_ALLOC
-    if (size <= pool_limit)
-        return small_block_alloc(size);
+    if (size <= pool_limit) {
+        void* block = small_block_alloc(size);
+        request_due_check();
+        return block;
+    }
 #endif
     return navcore_heap_alloc(0, size);
 }

@@ -310,6 +310,7 @@ bool Cache_manager::shrink_caches(std::uint64_t bytes, bool force) {
     const std::uint64_t goal = std::max<std::uint64_t>(bytes, min_shrink_bytes_);
     if (!mutex_.try_enter())
         return false;
+    ++trim_depth_;
     for (Resizable_cache* cache : state_->caches)
         cache->shrink(std::uint32_t(std::min<std::uint64_t>(goal, 0xFFFFFFFFu)));
     while (state_->back) {
@@ -332,6 +333,7 @@ bool Cache_manager::shrink_caches(std::uint64_t bytes, bool force) {
                     "queue), exiting",
                     (unsigned long long)kb(bytes), unsigned(kb(currently_allocated_)),
                     (unsigned long long)kb(freed), int(state_->queued));
+    --trim_depth_;
     mutex_.leave();
     return freed >= bytes;
 }

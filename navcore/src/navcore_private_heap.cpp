@@ -225,16 +225,6 @@ bool CeFreeHeapMem(void* address, std::size_t size, std::uint32_t action, std::u
 
 // Class sizes: for each power of two 2^p (p = 7..19) the four sizes
 // 2^p * 5/4, 6/4, 7/4 and 8/4, so a block wastes at most a fifth of itself.
-std::uint32_t Private_heap::class_index(std::size_t bytes) {
-    if (bytes <= 160)
-        return 0;
-    const std::size_t n = bytes - 1;
-    const unsigned p = 63 - unsigned(__builtin_clzll(n));  // 2^p <= n < 2^(p+1)
-    const std::size_t step = (std::size_t(1) << p) / 4;
-    const std::size_t k = (bytes - (std::size_t(1) << p) + step - 1) / step;  // 1..4
-    return std::uint32_t((p - 7) * 4 + (k - 1));
-}
-
 std::size_t Private_heap::class_bytes(std::uint32_t index) {
     const unsigned p = 7 + index / 4;
     return (std::size_t(1) << p) + (std::size_t(1) << p) / 4 * (index % 4 + 1);
@@ -257,6 +247,28 @@ void Private_heap::free(void* block, std::size_t bytes) {
     Free_block* freed = static_cast<Free_block*>(block);
     freed->next = head;
     head = freed;
+}
+
+std::uint32_t Private_heap::alloc_batch(std::uint32_t index, std::uint32_t count, void*& first) {
+    Pthread_mutex_lock lock(mutex_);
+    Free_block* head = nullptr;
+    std::uint32_t got = 0;
+    while (got < count) {
+        Free_block* block = static_cast<Free_block*>(alloc_class(index));
+        if (!block)
+            break;
+        block->next = head;
+        head = block;
+        ++got;
+    }
+    first = head;
+    return got;
+}
+
+void Private_heap::free_batch(void* first, void* last, std::uint32_t index) {
+    Pthread_mutex_lock lock(mutex_);
+    static_cast<Free_block*>(last)->next = lists_[index];
+    lists_[index] = static_cast<Free_block*>(first);
 }
 
 void* Private_heap::alloc_class(std::uint32_t index) {

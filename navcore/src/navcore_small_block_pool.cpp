@@ -7,26 +7,65 @@ namespace navcore {
 
 void* Small_block_pool::alloc(std::uint32_t& size) {
     size = class_size(size);
-    Pthread_mutex_lock lock(mutex_);
-    Free_block*& head = lists_[class_of(size)];
-    if (head) {
-        Free_block* block = head;
-        head = block->next;
+    void* block = nullptr;
+    if (pop_chain(size, 1, block))
         return block;
-    }
+    Pthread_mutex_lock lock(reserve_mutex_);
     return refill(size);
 }
 
-void Small_block_pool::free(void* block, std::uint32_t size) {
-    Pthread_mutex_lock lock(mutex_);
-    push(block, size);
+void Small_block_pool::free(void* block, std::uint32_t size) { push(block, size); }
+
+std::uint32_t Small_block_pool::alloc_batch(std::uint32_t& size, std::uint32_t count, void*& first) {
+    size = class_size(size);
+    std::uint32_t got = pop_chain(size, count, first);
+    if (got)
+        return got;
+    Pthread_mutex_lock lock(reserve_mutex_);
+    first = refill(size);
+    if (!first)
+        return 0;
+    Free_block* block = static_cast<Free_block*>(first);
+    block->next = nullptr;
+    void* rest = nullptr;
+    got = pop_chain(size, count - 1, rest);
+    block->next = static_cast<Free_block*>(rest);
+    return got + 1;
+}
+
+void Small_block_pool::free_batch(void* first, void* last, std::uint32_t size) {
+    Class_list& list = list_of(size);
+    Pthread_mutex_lock lock(list.mutex);
+    static_cast<Free_block*>(last)->next = list.head;
+    list.head = static_cast<Free_block*>(first);
+}
+
+// Detaches up to count blocks from the head of the class list; the last one
+// taken ends the chain.
+std::uint32_t Small_block_pool::pop_chain(std::uint32_t size, std::uint32_t count, void*& first) {
+    Class_list& list = list_of(size);
+    Pthread_mutex_lock lock(list.mutex);
+    Free_block* head = list.head;
+    if (!head || count == 0)
+        return 0;
+    Free_block* last = head;
+    std::uint32_t got = 1;
+    while (got < count && last->next) {
+        last = last->next;
+        ++got;
+    }
+    list.head = last->next;
+    last->next = nullptr;
+    first = head;
+    return got;
 }
 
 void Small_block_pool::push(void* block, std::uint32_t size) {
-    Free_block*& head = lists_[class_of(size)];
+    Class_list& list = list_of(size);
+    Pthread_mutex_lock lock(list.mutex);
     Free_block* freed = static_cast<Free_block*>(block);
-    freed->next = head;
-    head = freed;
+    freed->next = list.head;
+    list.head = freed;
 }
 
 void* Small_block_pool::refill(std::uint32_t size) {
@@ -75,10 +114,9 @@ char* Small_block_pool::cut(std::uint32_t size, std::uint32_t& count) {
 // the reserve, so the request is still met from memory the pool holds.
 bool Small_block_pool::adopt_larger_free_block(std::uint32_t size) {
     for (std::uint32_t c = class_of(size); c < class_count; ++c) {
-        Free_block* block = lists_[c];
-        if (!block)
+        void* block = nullptr;
+        if (!pop_chain((c + 1) * granule, 1, block))
             continue;
-        lists_[c] = block->next;
         reserve_start_ = reinterpret_cast<char*>(block);
         reserve_end_ = reserve_start_ + (c + 1) * granule;
         return true;
@@ -87,27 +125,28 @@ bool Small_block_pool::adopt_larger_free_block(std::uint32_t size) {
 }
 
 std::uint32_t Small_block_pool::free_count(std::uint32_t size) {
-    Pthread_mutex_lock lock(mutex_);
+    Class_list& list = list_of(size);
+    Pthread_mutex_lock lock(list.mutex);
     std::uint32_t n = 0;
-    for (Free_block* b = lists_[class_of(size)]; b; b = b->next)
+    for (Free_block* b = list.head; b; b = b->next)
         ++n;
     return n;
 }
 
 std::size_t Small_block_pool::reserve_bytes() {
-    Pthread_mutex_lock lock(mutex_);
+    Pthread_mutex_lock lock(reserve_mutex_);
     return std::size_t(reserve_end_ - reserve_start_);
 }
 
 std::size_t Small_block_pool::growth() {
-    Pthread_mutex_lock lock(mutex_);
+    Pthread_mutex_lock lock(reserve_mutex_);
     return growth_;
 }
 
 namespace {
 
 void* heap0_chunk(std::size_t bytes) {
-    return navcore_heap_alloc(0, std::uint32_t(bytes));
+    return navcore_heap_alloc_locked(0, std::uint32_t(bytes));
 }
 
 // Constant-initialised: usable before any constructor of the process runs.
@@ -115,8 +154,6 @@ Small_block_pool g_pool(heap0_chunk);
 
 }  // namespace
 
-void* small_block_alloc(std::uint32_t& size) { return g_pool.alloc(size); }
-
-void small_block_free(void* block, std::uint32_t size) { g_pool.free(block, size); }
+Small_block_pool& process_small_block_pool() { return g_pool; }
 
 }  // namespace navcore

@@ -1,17 +1,25 @@
 // Search trees on 1,000,000 random points: bulk-load time, and nearest-
 // neighbour (k = 10) and window queries per second, with the pages in memory
-// and in a store database file.
+// and in a store database file, each against Boost.Geometry's packed R-tree
+// (rstar<16>) on the same points and queries; a sample of the queries checks
+// that both give the same answers.
 
-#include <benchmark/benchmark.h>
 #include <stdlib.h>
+
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <iterator>
 #include <random>
+#include <utility>
 #include <vector>
+
+#include "bench_peer.h"
 
 #include "navcore_gist_index.h"
 #include "navcore_gist_pages.h"
@@ -20,6 +28,9 @@
 #include "navcore_store_pager.h"
 
 using namespace navcore;
+
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
 
 namespace {
 
@@ -83,6 +94,27 @@ const std::vector<Point>& points()
     return all;
 }
 
+using Boost_point = bg::model::point<double, 2, bg::cs::cartesian>;
+using Boost_box = bg::model::box<Boost_point>;
+using Boost_value = std::pair<Boost_point, std::int32_t>;
+using Boost_rtree = bgi::rtree<Boost_value, bgi::rstar<16>>;
+
+// The range constructor packs the tree (its bulk load).
+Boost_rtree boost_bulk_load()
+{
+    std::vector<Boost_value> values;
+    values.reserve(points().size());
+    for (const Point& p : points())
+        values.emplace_back(Boost_point(p.x, p.y), p.id);
+    return Boost_rtree(values);
+}
+
+const Boost_rtree& boost_tree()
+{
+    static const Boost_rtree tree = boost_bulk_load();
+    return tree;
+}
+
 int bulk_load(gist_index_t& index)
 {
     Source source{&points(), 0};
@@ -119,7 +151,8 @@ Trees& trees()
     return t;
 }
 
-long drain(gist_index_t& index, const gist_query_t& query, int k)
+// The ids of the query's results, in the order the cursor gives them.
+std::vector<std::int32_t> fetch_ids(gist_index_t& index, const gist_query_t& query, int k)
 {
     gist_cursor_t cursor;
     index.fetch_init(cursor, &query, k, 0);
@@ -128,11 +161,49 @@ long drain(gist_index_t& index, const gist_query_t& query, int k)
     int klen = 0;
     int dlen = 0;
     bool eof = false;
-    long n = 0;
-    while (index.fetch_buf(cursor, key, klen, data, dlen, eof) == RCOK && !eof)
-        ++n;
+    std::vector<std::int32_t> ids;
+    while (index.fetch_buf(cursor, key, klen, data, dlen, eof) == RCOK && !eof) {
+        std::int32_t id = 0;
+        std::memcpy(&id, data, 4);
+        ids.push_back(id);
+    }
     index.release_pages(cursor);
-    return n;
+    return ids;
+}
+
+template <class Predicate>
+std::vector<std::int32_t> boost_ids(const Predicate& predicate)
+{
+    std::vector<Boost_value> found;
+    boost_tree().query(predicate, std::back_inserter(found));
+    std::vector<std::int32_t> ids;
+    for (const Boost_value& v : found)
+        ids.push_back(v.second);
+    return ids;
+}
+
+bool same_answers(std::vector<std::int32_t> a, std::vector<std::int32_t> b)
+{
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return a == b;
+}
+
+constexpr long checked_queries = 200;
+
+// Runs one query on both trees, timed apart; the first queries of a run are
+// compared.
+template <class Predicate>
+void query_both(benchmark::State& state, Peer_timer& timer, long round, gist_index_t& index,
+                const gist_query_t& query, int k, const Predicate& predicate, long& found)
+{
+    std::vector<std::int32_t> engine;
+    std::vector<std::int32_t> peer;
+    timer.run(0, [&] { engine = fetch_ids(index, query, k); });
+    timer.run(1, [&] { peer = boost_ids(predicate); });
+    found += long(engine.size());
+    if (round < checked_queries && !same_answers(engine, peer))
+        state.SkipWithError("the engine and Boost.Geometry disagree on a query");
 }
 
 gist_index_t& tree_of(const benchmark::State& state)
@@ -143,13 +214,18 @@ gist_index_t& tree_of(const benchmark::State& state)
 void BM_GistBulkLoad(benchmark::State& state)
 {
     points();
+    Peer_timer timer({"engine", "boost"});
     for (auto _ : state) {
-        Gist_memory_pages pages;
-        gist_index_t index(pages);
-        index.open("", 2, &rt_point_ext);
-        benchmark::DoNotOptimize(bulk_load(index));
+        timer.run(0, [] {
+            Gist_memory_pages pages;
+            gist_index_t index(pages);
+            index.open("", 2, &rt_point_ext);
+            benchmark::DoNotOptimize(bulk_load(index));
+        });
+        timer.run(1, [] { benchmark::DoNotOptimize(boost_bulk_load().size()); });
     }
     state.SetItemsProcessed(state.iterations() * point_count);
+    timer.report(state, double(state.iterations()) * point_count);
 }
 BENCHMARK(BM_GistBulkLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -177,13 +253,21 @@ BENCHMARK(BM_GistBulkLoadStore)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_GistNearest10(benchmark::State& state)
 {
     gist_index_t& index = tree_of(state);
+    boost_tree();
     std::mt19937 random(1);
     std::uniform_real_distribution<double> at(0, extent);
+    Peer_timer timer({"engine", "boost"});
     long found = 0;
-    for (auto _ : state)
-        found += drain(index, rt_query_t(rt_query_t::nearest, rt_point{at(random), at(random)}), 10);
+    long round = 0;
+    for (auto _ : state) {
+        const double x = at(random);
+        const double y = at(random);
+        query_both(state, timer, round++, index, rt_query_t(rt_query_t::nearest, rt_point{x, y}), 10,
+                   bgi::nearest(Boost_point(x, y), 10), found);
+    }
     state.SetItemsProcessed(state.iterations());
     state.counters["results"] = double(found) / double(state.iterations());
+    timer.report(state, double(state.iterations()));
 }
 BENCHMARK(BM_GistNearest10)->Arg(0)->Arg(1)->ArgName("store");
 
@@ -191,16 +275,21 @@ BENCHMARK(BM_GistNearest10)->Arg(0)->Arg(1)->ArgName("store");
 void BM_GistWindow(benchmark::State& state)
 {
     gist_index_t& index = tree_of(state);
+    boost_tree();
     std::mt19937 random(2);
     std::uniform_real_distribution<double> at(0, extent - 1000);
+    Peer_timer timer({"engine", "boost"});
     long found = 0;
+    long round = 0;
     for (auto _ : state) {
         const double x = at(random);
         const double y = at(random);
-        found += drain(index, rt_query_t(rt_query_t::overlap, rt_rect{x, x + 1000, y, y + 1000}), 0);
+        query_both(state, timer, round++, index, rt_query_t(rt_query_t::overlap, rt_rect{x, x + 1000, y, y + 1000}), 0,
+                   bgi::intersects(Boost_box(Boost_point(x, y), Boost_point(x + 1000, y + 1000))), found);
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["results"] = double(found) / double(state.iterations());
+    timer.report(state, double(state.iterations()));
 }
 BENCHMARK(BM_GistWindow)->Arg(0)->Arg(1)->ArgName("store");
 

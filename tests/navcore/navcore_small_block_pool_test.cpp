@@ -149,3 +149,23 @@ TEST_F(SmallBlockPool, ThreadsSharingThePoolNeverGetTheSameBlock) {
     std::sort(all.begin(), all.end());
     EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
 }
+
+TEST_F(SmallBlockPool, BatchesComeFromTheListAndFromARefillAndGoBackWhole) {
+    std::uint32_t size = 40;
+    void* first = nullptr;
+    ASSERT_EQ(pool.alloc_batch(size, 8, first), 8u);  // refill: 1 handed out + 7 of the 19 listed
+    EXPECT_EQ(size, 48u);
+    EXPECT_EQ(pool.free_count(48), 12u);
+    void* last = first;
+    int chained = 1;
+    while (static_cast<void**>(last)[0]) {
+        last = static_cast<void**>(last)[0];
+        ++chained;
+    }
+    EXPECT_EQ(chained, 8);
+    void* rest = nullptr;
+    EXPECT_EQ(pool.alloc_batch(size, 100, rest), 12u);
+    EXPECT_EQ(pool.free_count(48), 0u);
+    pool.free_batch(first, last, 48);
+    EXPECT_EQ(pool.free_count(48), 8u);
+}

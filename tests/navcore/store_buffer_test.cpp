@@ -63,4 +63,33 @@ TEST(StoreBuffer, PageBuffersGoThroughTheCacheManagersQueue) {
     EXPECT_EQ(alloc->allocated_bytes(), 0u);
 }
 
+TEST(StoreBuffer, FreedChunksStayCommittedUntilTheCacheManagerTrims) {
+    Store_buffer_alloc_impl alloc;
+    void* first = alloc.allocate(4096);
+    void* second = alloc.allocate(4096);
+    alloc.deallocate(first, 4096);
+    alloc.deallocate(second, 4096);
+    EXPECT_EQ(alloc.committed_free_bytes(), 8192u);
+    EXPECT_EQ(alloc.allocate(4096), second);  // the chunk freed last comes back first
+    EXPECT_EQ(alloc.committed_free_bytes(), 4096u);
+    Cache_manager::instance().shrink_caches(1ull << 40, true);
+    EXPECT_EQ(alloc.committed_free_bytes(), 0u);
+    auto* again = static_cast<std::uint8_t*>(alloc.allocate(4096));  // committed anew
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(std::count(again, again + 4096, 0), 4096);
+    alloc.deallocate(first, 4096);
+    alloc.deallocate(second, 4096);
+    EXPECT_EQ(alloc.allocated_bytes(), 0u);
+}
+
+TEST(StoreBuffer, BuffersDroppedByATrimGiveTheirMemoryBack) {
+    auto* impl = new Store_buffer_alloc_impl;
+    shared_ptr<Store_buffer_alloc> alloc(impl);
+    shared_ptr<Cache_manager::Buffer> buffer(new Store_page_buffer(alloc, 4096));
+    add_buffer(buffer);
+    Cache_manager::instance().shrink_caches(1ull << 40, true);
+    EXPECT_EQ(alloc->allocated_bytes(), 0u);
+    EXPECT_EQ(impl->committed_free_bytes(), 0u);
+}
+
 }  // namespace

@@ -6,11 +6,18 @@
 //   invariants: allocated_bytes_ is the sum of the sizes of live allocations;
 //     regions_ is newest first; a region serves only chunks of its own size.
 //   lock: mutex_ ("Store_buffer_alloc_impl::mutex") guards regions_ and every
-//     region's chunk flags; allocated_bytes_ is read without it.
+//     region's chunk states and free lists; allocated_bytes_ is read without it.
+//   As a Resizable_cache it decommits the chunks kept committed when the
+//   cache manager trims.
 // Vm_region
 //   a 32 MiB reserved range; each chunk is reserved -> committed (allocate)
-//   -> decommitted (deallocate) -> committed again. The range is released
-//   when the region is destroyed (with its allocator).
+//   -> free but still committed (deallocate) -> committed again, zero-filled
+//   (allocate). A free chunk is decommitted, back to reserved, when the
+//   cache manager trims (also when memory runs short: the out-of-memory
+//   handlers trim) or when it was freed read-only. Free chunks wait on two
+//   stacks (committed, reserved), so allocate never searches; a new region
+//   hands out its chunks lowest first. The range is released when the region is
+//   destroyed (with its allocator).
 // Page_buffer
 //   a Cache_manager::Buffer owning one chunk: while its owner does not need it,
 //   it waits in the cache manager's queue, which may free it.
@@ -52,19 +59,31 @@ public:
     void* allocate();
     void deallocate(void* pointer);
     bool contains(const void* pointer) const;
+    // Marks an allocated chunk read-only (or writable again).
+    void set_readonly(void* pointer, bool readonly);
+    // Decommits free committed chunks until at least `bytes` went (or none
+    // is left); returns the bytes decommitted.
+    std::uint64_t decommit_free(std::uint64_t bytes);
 
     std::uint32_t chunk_size() const { return chunk_size_; }
-    std::uint32_t free_chunks() const { return free_chunks_; }
+    std::uint32_t free_chunks() const { return std::uint32_t(committed_free_.size() + reserved_free_.size()); }
+    std::uint32_t committed_free_chunks() const { return std::uint32_t(committed_free_.size()); }
 
 private:
+    enum class Chunk : std::uint8_t { reserved, in_use, read_only, committed_free };
+
+    std::size_t chunk_of(const void* pointer) const;
+    void* commit(std::size_t chunk);
+
     std::uint8_t* base_;
     std::uint32_t size_;
     std::uint32_t chunk_size_;
-    std::vector<std::uint8_t> committed_;
-    std::uint32_t free_chunks_;
+    std::vector<Chunk> chunks_;
+    std::vector<std::uint32_t> committed_free_;  // most recently freed last
+    std::vector<std::uint32_t> reserved_free_;   // lowest chunk last
 };
 
-class Store_buffer_alloc_impl : public Store_buffer_alloc {
+class Store_buffer_alloc_impl : public Store_buffer_alloc, public Resizable_cache {
 public:
     Store_buffer_alloc_impl();
     ~Store_buffer_alloc_impl() override;
@@ -80,7 +99,12 @@ public:
     void set_readonly(void* pointer, std::uint32_t bytes, bool readonly) override;
     std::uint64_t allocated_bytes() const override;
 
+    std::string name() const override { return "Store_buffer_alloc_impl"; }
+    // Decommits free chunks kept committed.
+    bool shrink(std::uint32_t bytes) override;
+
     std::size_t region_count() const;
+    std::uint64_t committed_free_bytes() const;
 
 private:
     mutable CNamedMutex mutex_;

@@ -244,6 +244,9 @@ private:
 
     Thread_data& thread_data() const;
     Page_state& page_state(Page_id page);
+    // The same as valid_slot and try_lock, for a caller that holds pager_mutex_.
+    bool slot_is_open(std::uint32_t db) const;
+    bool lock_held_page(Page_state& state, Page_id page, bool write, Txn_id txn);
     // Asserts the page-state invariants stated at the top of this header
     // (`ended`: a transaction that has just ended, whose lock must be gone);
     // run at pin, release and commit in debug builds, nothing in release builds.

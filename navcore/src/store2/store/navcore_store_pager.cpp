@@ -119,8 +119,10 @@ std::uint32_t Store2_pager::current_db() const { return thread_data().current_db
 
 bool Store2_pager::valid_slot(std::uint32_t db) const {
     Timed_mutex_lock lock(pager_mutex_, NAVCORE_SOURCE_POS);
-    return db < slots_.size() && !slots_[db].closed;
+    return slot_is_open(db);
 }
+
+bool Store2_pager::slot_is_open(std::uint32_t db) const { return db < slots_.size() && !slots_[db].closed; }
 
 Db_slot& Store2_pager::slot_ref(std::uint32_t db) {
     NAVCORE_ASSERT(valid_slot(db));
@@ -369,9 +371,10 @@ std::uint8_t* Store2_pager::get_page_ptr(Page_id page, bool write, bool mark, Tx
     for (std::uint32_t attempt = 1;; ++attempt) {
         {
             Timed_mutex_lock lock(pager_mutex_, NAVCORE_SOURCE_POS);
-            NAVCORE_ASSERT(valid_slot(page_id_db(page)));
-            const Lock_mode before = page_state(page).lock_mode;
-            if (try_lock(page, write, txn))
+            NAVCORE_ASSERT(slot_is_open(page_id_db(page)));
+            Page_state& state = page_state(page);
+            const Lock_mode before = state.lock_mode;
+            if (lock_held_page(state, page, write, txn))
                 return pin_locked(page, write, mark, before);
             se_log_info("Store2_pager::lock(%08x, %d, %" PRId64 "): try_lock failed, waiting for %dms", page,
                         int(write), txn, int(lock_wait_step_ms_));
@@ -451,7 +454,10 @@ void Store2_pager::touch_page(Page_id, bool) {}
 
 bool Store2_pager::try_lock(Page_id page, bool write, Txn_id txn) {
     Timed_mutex_lock lock(pager_mutex_, NAVCORE_SOURCE_POS);
-    Page_state& state = page_state(page);
+    return lock_held_page(page_state(page), page, write, txn);
+}
+
+bool Store2_pager::lock_held_page(Page_state& state, Page_id page, bool write, Txn_id txn) {
     if (write) {
         switch (state.lock_mode) {
         case lock_none:
