@@ -123,6 +123,9 @@ public:
     virtual bool analyze(int strategy) = 0;
     // Appends every object's placed items, objects in order.
     virtual void collect_placements(std::vector<Placed_item>& items) = 0;
+    // The main pass's legend export of one drawn run: the run's output paths
+    // and label text are in the context.
+    virtual void export_legends(Render_context& context) = 0;
 };
 
 struct Label_view {

@@ -183,7 +183,9 @@ public:
     void collect_placements(std::vector<navcore::Placed_item>& items) override {
         items.insert(items.end(), items_.begin(), items_.end());
     }
+    void export_legends(navcore::Render_context&) override { ++exported_runs; }
     int strategy = -1;
+    int exported_runs = 0;
 
 private:
     std::vector<navcore::Placed_item> items_;
