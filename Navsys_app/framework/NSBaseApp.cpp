@@ -227,7 +227,7 @@ void CBaseApp::Destroy()
     if (!app.isValid())
         return;
     app->m_Root.reset();
-    app->m_Roots.clear();
+    app->releaseRoots();
     while (app->popStack().isValid()) {
     }
     // Also drops every handler entry, the application's among them.
@@ -557,8 +557,17 @@ void CBaseApp::dispatchRoot(const TObjRef<CRootFrame>& root)
 
 void CBaseApp::addRoot(const TObjRef<CRootFrame>& root)
 {
-    if (root.isValid())
-        m_Roots.emplace(root->getClassInfo(), root);
+    if (root.isValid() && m_Roots.emplace(root->getClassInfo(), root).second)
+        m_RootOrder.push_back(root->getClassInfo());
+}
+
+// In registration order: the map's order is that of class addresses, which
+// changes from one link to the next.
+void CBaseApp::releaseRoots()
+{
+    for (const CClassInfo* rootClass : m_RootOrder)
+        m_Roots.erase(rootClass);
+    m_RootOrder.clear();
 }
 
 TObjRef<CRootFrame> CBaseApp::findRoot(const CClassInfo* rootClass) const

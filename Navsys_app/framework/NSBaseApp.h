@@ -217,12 +217,14 @@ private:
     // asks for a redraw.
     void deliverToCurrent(const TObjRef<CEvent>& event);
     void finishStartup();
+    void releaseRoots();
 
     std::uint32_t m_nStatus;
     CCriticalSection m_Lock;
     TRect m_Rect;
     bool m_bSkipStartup;
     std::map<const CClassInfo*, TObjRef<CRootFrame>> m_Roots;
+    std::vector<const CClassInfo*> m_RootOrder;
     CRootRef m_Root;
     std::uint32_t m_hWnd;
     bool m_bDispatchStack;
