@@ -19,9 +19,11 @@ std::uint64_t counter_now(const Perf_clock& clock) {
 
 }  // namespace
 
+// Never destroyed: the cache manager's watcher thread times its checks
+// while the process runs its exit handlers.
 const Perf_clock& platform_perf_clock() {
-    static const Platform_perf_clock clock;
-    return clock;
+    static const Platform_perf_clock* const clock = new Platform_perf_clock;
+    return *clock;
 }
 
 void Stopwatch::start(const Perf_clock& clock) {
