@@ -108,6 +108,16 @@ TEST_F(MapBlockCache, TwoReadersShareOneBlockThatGoesIdleOnlyAfterTheLastRelease
     EXPECT_EQ(again.get(), first);
     EXPECT_EQ(paths_of(*again).size(), 1u);
     EXPECT_EQ(cache_.decode_count(), 1u);
+
+    Map_block_handle copy = again;
+    EXPECT_EQ(copy.get(), first);
+    EXPECT_EQ(first->users, 2u);
+    Map_block_handle moved = std::move(copy);
+    EXPECT_FALSE(copy);
+    again.reset();
+    EXPECT_EQ(first->users, 1u);
+    moved = Map_block_handle();
+    EXPECT_EQ(navcore::Cache_manager::instance().queued_buffers(), queued_before + 1);
 }
 
 TEST_F(MapBlockCache, AnIdleBlockTrimmedByTheCacheManagerIsDecodedAgainOnTheNextGet) {

@@ -115,26 +115,30 @@ private:
     std::atomic<std::uint64_t> decodes_{0};
 };
 
-// One use of a decoded block for a scope.
+// One use of a decoded block, held as long as the handle holds it. A copy is
+// one more use of the same block; an empty handle holds nothing.
 class Map_block_handle {
 public:
-    Map_block_handle(Map_block_cache& cache, Page_id page)
-        : cache_(&cache), page_(page), block_(cache.get_block_ptr(page)) {}
-    ~Map_block_handle() { cache_->release_block_ptr(page_); }
-    Map_block_handle(const Map_block_handle&) = delete;
-    Map_block_handle& operator=(const Map_block_handle&) = delete;
-    Map_block_handle(Map_block_handle&&) = delete;
-    Map_block_handle& operator=(Map_block_handle&&) = delete;
+    Map_block_handle() = default;
+    Map_block_handle(Map_block_cache& cache, Page_id page);
+    ~Map_block_handle() { reset(); }
+    Map_block_handle(const Map_block_handle& other);
+    Map_block_handle& operator=(const Map_block_handle& other);
+    Map_block_handle(Map_block_handle&& other) noexcept;
+    Map_block_handle& operator=(Map_block_handle&& other) noexcept;
 
+    // Ends the use (nothing for an empty handle).
+    void reset();
+    explicit operator bool() const { return block_ != nullptr; }
     const Map_path_block& operator*() const { return *block_; }
     const Map_path_block* operator->() const { return block_; }
     const Map_path_block* get() const { return block_; }
     Page_id page_id() const { return page_; }
 
 private:
-    Map_block_cache* cache_;
-    Page_id page_;
-    Map_path_block* block_;
+    Map_block_cache* cache_ = nullptr;
+    Page_id page_ = null_page_id;
+    Map_path_block* block_ = nullptr;
 };
 
 // The environment's block cache, made on first use.

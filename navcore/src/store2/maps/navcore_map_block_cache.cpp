@@ -118,6 +118,43 @@ std::size_t Map_block_cache::arena_count() {
     return arenas_.size();
 }
 
+Map_block_handle::Map_block_handle(Map_block_cache& cache, Page_id page)
+    : cache_(&cache), page_(page), block_(cache.get_block_ptr(page)) {}
+
+Map_block_handle::Map_block_handle(const Map_block_handle& other)
+    : cache_(other.cache_),
+      page_(other.page_),
+      block_(other.block_ != nullptr ? other.cache_->get_block_ptr(other.page_) : nullptr) {}
+
+Map_block_handle& Map_block_handle::operator=(const Map_block_handle& other) {
+    if (this != &other)
+        *this = Map_block_handle(other);
+    return *this;
+}
+
+Map_block_handle::Map_block_handle(Map_block_handle&& other) noexcept
+    : cache_(other.cache_), page_(other.page_), block_(other.block_) {
+    other.block_ = nullptr;
+}
+
+Map_block_handle& Map_block_handle::operator=(Map_block_handle&& other) noexcept {
+    if (this != &other) {
+        reset();
+        cache_ = other.cache_;
+        page_ = other.page_;
+        block_ = other.block_;
+        other.block_ = nullptr;
+    }
+    return *this;
+}
+
+void Map_block_handle::reset() {
+    if (block_ == nullptr)
+        return;
+    block_ = nullptr;
+    cache_->release_block_ptr(page_);
+}
+
 Map_block_cache& navcore_map_block_cache() {
     if (Map_block_cache* cache = get_navcore_env().map_block_cache)
         return *cache;
