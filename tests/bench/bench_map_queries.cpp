@@ -1,9 +1,9 @@
 // Spatial queries of the map dataset over real store files of 120,000 paths
 // (two databases of 60,000 random roads, 128 to a map block page): window
 // queries per second (with Boost.Geometry's rtree over the same path boxes
-// as the peer, "boost_ratio"), nearest queries per second (the first ten
-// paths by page distance, stopping the query there), and block cache hits
-// per second (get and release of decoded blocks already in the cache).
+// as the peer, "boost_ratio"), nearest queries per second (the paths of the
+// pages within 2 km, pages by increasing distance), and block cache hits per
+// second (get and release of decoded blocks already in the cache).
 // Run: bench_navsys --benchmark_filter=MapQueries
 
 #include <benchmark/benchmark.h>
@@ -79,12 +79,10 @@ Query_fixture& fixture() {
 }
 
 struct Id_sink : Path_sink {
-    explicit Id_sink(std::size_t limit = SIZE_MAX) : limit(limit) {}
     bool add_path(Obj_id id) override {
         ids.push_back(id);
-        return ids.size() < limit;
+        return true;
     }
-    std::size_t limit;
     std::vector<Obj_id> ids;
 };
 
@@ -134,21 +132,22 @@ void BM_MapQueriesWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_MapQueriesWindow);
 
-void BM_MapQueriesNearest10(benchmark::State& state) {
+// Every path on the pages within 2 km of a point, pages by increasing distance.
+void BM_MapQueriesNearest(benchmark::State& state) {
     Query_fixture& f = fixture();
     std::mt19937 random(4);
     std::uniform_int_distribution<std::int32_t> at(0, maps_test::Random_dataset::world_side);
     long found = 0;
     for (auto _ : state) {
-        Sp_index::Point_nearest query(at(random), at(random), 20000.0);
-        Id_sink sink(10);
+        Sp_index::Point_nearest query(at(random), at(random), 2000.0);
+        Id_sink sink;
         f.dataset->gds().run_path_query(query, f.dataset->dbs(), f.dataset->all_layers(), sink, true);
         found += long(sink.ids.size());
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["results"] = double(found) / double(state.iterations());
 }
-BENCHMARK(BM_MapQueriesNearest10);
+BENCHMARK(BM_MapQueriesNearest);
 
 // Hits on 64 blocks decoded before the timing starts.
 void BM_MapQueriesBlockCacheHit(benchmark::State& state) {
