@@ -207,14 +207,16 @@ TEST_F(MapBlockCache, PathsOfEveryKindDecodeIntoCompactRecordsInPageOrder) {
     road.road.param1 = 0x1ff;
     road.road.param2 = 7;
     road.road.source_delta = 77;
-    Path_record point = plain_path({{{300, 310}}});
+    road.attributes = {map_writer::inline_attribute(4, map_writer::pair_value(3, 4))};  // never reaches the record
+    Path_record point = plain_path({{{300, 310}, {305, 315}}});
     point.type = 3;
-    const Page_id page = page_of({{1, {plain, road}}, {2, {point}}});
+    Path_record empty_segment = plain_path(std::vector<std::vector<Point>>(1));
+    const Page_id page = page_of({{1, {plain, road}}, {2, {point, empty_segment}}});
 
     Map_block_handle block(cache_, page);
     EXPECT_EQ(block->bbox, (Rect{0, 0, 640, 640}));
     const std::vector<Region_offset> paths = paths_of(*block);
-    ASSERT_EQ(paths.size(), 3u);
+    ASSERT_EQ(paths.size(), 4u);
 
     const auto* first = block->record<Map_block_path>(paths[0]);
     EXPECT_EQ(navcore::block_path_kind(first->header), 1u);
@@ -253,8 +255,16 @@ TEST_F(MapBlockCache, PathsOfEveryKindDecodeIntoCompactRecordsInPageOrder) {
 
     const auto* third = block->record<Map_block_point>(paths[2]);
     EXPECT_EQ(navcore::block_path_kind(third->header), 3u);
-    EXPECT_EQ(third->x, 300);
-    EXPECT_EQ(third->y, 310);
+    EXPECT_EQ(third->x, 305);  // the last point delivered
+    EXPECT_EQ(third->y, 315);
+    EXPECT_EQ(third->hier_links, 0u);
+
+    const auto* fourth = block->record<Map_block_path>(paths[3]);
+    ASSERT_EQ(fourth->segments & 3, 1u);
+    EXPECT_EQ(*block->record<std::uint32_t>(fourth->segments & ~3u), 2u);  // line, no points
+    EXPECT_TRUE(fourth->bbox.empty());
+    EXPECT_EQ(navcore::block_path_offset(fourth->header),
+              navcore::block_path_offset(third->header) + map_writer::encode_path_record(point).size());
 }
 
 TEST_F(MapBlockCache, NamesAndHierarchyLinksBecomeSharedLinkRecords) {
