@@ -1,7 +1,5 @@
 #include "dataset_search_maps.h"
 
-#include <gtest/gtest.h>
-
 #include <strings.h>
 
 #include <fstream>
@@ -68,8 +66,8 @@ void write_map(const std::string& path, const std::string& log_dir, const map_bu
     const std::uint32_t house_layer = find_layer(table, "struct:house");
     for (std::size_t i = 0; i < places.size(); ++i) {
         const Place& place = places[i];
-        const std::int32_t x = cell * std::int32_t(4 * i + 4);
-        const std::int32_t y = cell * 4;
+        const std::int32_t x = cell * std::int32_t(4 * (i % 512) + 4);
+        const std::int32_t y = cell * std::int32_t(4 * (i / 512) + 4);
         Feature drawn;
         drawn.layer = layer_of(table, place.level);
         drawn.source_id = i + 1;
@@ -150,7 +148,6 @@ Obj_id Search_engine::object_at(const std::string& name, const std::string& ance
     for (const Obj_id id : objects_named(name))
         if (manager.hier_path_text(id, navcore::null_obj_id) == ancestors)
             return id;
-    ADD_FAILURE() << "no " << name << " in " << ancestors;
     return navcore::null_obj_id;
 }
 

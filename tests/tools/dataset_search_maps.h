@@ -20,7 +20,8 @@ namespace search_test {
 
 // One object of a hand-made hierarchy: its level, name, parent (index, -1
 // none) and house numbers; each object gets a small square (areas) or a
-// short line (streets) of its own, and each house number a building.
+// short line (streets) of its own, in rows of 512, and each house number a
+// building.
 struct Place {
     map_builder::Hier_level level;
     std::string name;
@@ -50,7 +51,7 @@ public:
     const std::vector<std::uint32_t>& dbs() const { return dbs_; }
     // The hierarchy objects of all maps whose display name is the text.
     std::vector<navcore::Obj_id> objects_named(const std::string& name);
-    // The one of them whose ancestor text is the given one.
+    // The one of them whose ancestor text is the given one (null: none).
     navcore::Obj_id object_at(const std::string& name, const std::string& ancestors);
 
 private:

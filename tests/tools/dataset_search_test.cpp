@@ -138,6 +138,7 @@ TEST_F(Address_search_test, AHouseNumberKeywordMatchesTheItemsOfTheStreet) {
 
 TEST_F(Address_search_test, HouseNumbersListInNaturalOrderEachTextOnce) {
     const Obj_id street = engine_.object_at("Main Street", "Springfield, North Province, Ruritania");
+    ASSERT_NE(street, null_obj_id);
     auto texts = [&](const std::string& typed) {
         const auto cursor = manager_.hier_obj_item_query(street, typed)->cursor();
         std::vector<std::string> out;
@@ -156,8 +157,8 @@ TEST_F(Address_search_test, HouseNumbersListInNaturalOrderEachTextOnce) {
 }
 
 TEST_F(Address_search_test, AncestorTextsRunFromTheNearest) {
-    const Obj_id street = engine_.object_at("Harbour Road", "Capital City, South Province, Ruritania");
-    EXPECT_NE(street, null_obj_id);
+    EXPECT_NE(engine_.object_at("Harbour Road", "Capital City, South Province, Ruritania"), null_obj_id);
+    EXPECT_EQ(engine_.object_at("Harbour Road", "Springfield, North Province, Ruritania"), null_obj_id);
     const Obj_id country = engine_.objects_named("Ruritania").front();
     EXPECT_EQ(manager_.hier_path_text(country, null_obj_id), "?");
 }
