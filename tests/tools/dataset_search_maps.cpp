@@ -9,6 +9,7 @@
 #include "map_database_writer.h"
 #include "navcore_env.h"
 #include "navcore_hier_manager.h"
+#include "navcore_keyword.h"
 
 namespace search_test {
 
@@ -134,7 +135,7 @@ std::vector<Obj_id> Search_engine::objects_named(const std::string& name) {
     std::vector<Obj_id> out;
     while (cursor->step()) {
         const navcore::Map_hier_name* found = navcore::get_map_hier_name(cursor->current_id());
-        if (found->text != name)
+        if (navcore::normalize_keyword(found->text) != navcore::normalize_keyword(name))
             continue;
         for (const auto& entry : found->entries)
             if (std::find(out.begin(), out.end(), entry.second) == out.end())

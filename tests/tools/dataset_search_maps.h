@@ -49,7 +49,7 @@ public:
 
     navcore::Global_dataset& gds() { return gds_; }
     const std::vector<std::uint32_t>& dbs() const { return dbs_; }
-    // The hierarchy objects of all maps whose display name is the text.
+    // The hierarchy objects of all maps whose display name is the text, in any letter case.
     std::vector<navcore::Obj_id> objects_named(const std::string& name);
     // The one of them whose ancestor text is the given one (null: none).
     navcore::Obj_id object_at(const std::string& name, const std::string& ancestors);
