@@ -73,7 +73,7 @@ TEST_F(Query_parse_test, SynonymFileForms) {
     EXPECT_TRUE(gds_.keyword_index().synonyms().empty());
 }
 
-TEST_F(Query_parse_test, CanonicalizationByTheGreatestKeyNotAfterTheWord) {
+TEST_F(Query_parse_test, CanonicalizationReplacesWholeWordsOnly) {
     const Keyword_index::Synonym_table table = {{"st", "street"}};
     struct Case {
         const char* input;
@@ -81,7 +81,9 @@ TEST_F(Query_parse_test, CanonicalizationByTheGreatestKeyNotAfterTheWord) {
     } cases[] = {
         {"st main", "street main"},
         {"  St, main", "  street, main"},
-        {"street", "streetreet"},  // "st" is the greatest key before "street" and a prefix of it
+        {"street", "street"},
+        {"stone st", "stone street"},
+        {"ST.", "street."},
         {"main", "main"},
         {"", ""},
     };

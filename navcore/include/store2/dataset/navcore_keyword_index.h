@@ -19,7 +19,8 @@
 // Synonym file "default.synonyms" in the application directory (UTF-8 JSON,
 // BOM skipped): {"Usage": "Synonym list", "Synonyms": [[canonical, synonym,
 // ...], ...]}; each non-empty synonym, lower-cased, maps to its canonical
-// text. A group that is not an array of texts with a non-empty first one is
+// text. A typed word equal to a synonym (ignoring case) becomes its
+// canonical text; other words stay as typed. A group that is not an array of texts with a non-empty first one is
 // skipped; an unreadable, oversized or malformed file leaves the table empty
 // with an err line; a file of another "Usage" gives no synonyms.
 

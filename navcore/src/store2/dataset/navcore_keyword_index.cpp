@@ -320,16 +320,14 @@ std::string Keyword_index::Query::canonicalize_synonyms(const std::string& input
         }
         if (end == word)
             break;
-        const std::string lower = make_lower_string(input.substr(word, end - word));
-        auto found = synonyms->upper_bound(lower);
-        if (found != synonyms->begin() && begins_with(lower, (--found)->first) && !found->first.empty()) {
+        // A synonym stands for a whole word only: a key that merely begins a
+        // longer word ("st" in "stone") leaves the word as typed.
+        const auto found = synonyms->find(make_lower_string(input.substr(word, end - word)));
+        if (found != synonyms->end()) {
             se_log_info("Keyword_index::Query::canonicalize_synonyms(): synonym %s -> %s", found->first.c_str(),
                         found->second.c_str());
             out += found->second;
-            // The rest of the word is looked up again, straight after the canonical text.
-            pos = std::min(end, word + found->first.size());
-            if (pos < end && (input[pos] & 0xC0) == 0x80)
-                pos = end;
+            pos = end;
             continue;
         }
         out.append(input, word, end - word);
