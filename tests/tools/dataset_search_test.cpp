@@ -11,6 +11,7 @@
 
 #include "dataset_search_maps.h"
 #include "navcore_env.h"
+#include "navcore_geodesy.h"
 #include "navcore_hier_manager.h"
 #include "navcore_keyword_index.h"
 #include "navcore_map_obj_cache.h"
@@ -167,6 +168,54 @@ TEST_F(Address_search_test, MatchedTagsAreDatasetWideTagsWithLayers) {
     const std::set<Obj_id> tags = manager_.name_query("str", 0)->matched_tags();
     ASSERT_EQ(tags.size(), 1u);
     EXPECT_EQ(engine_.gds().hier_tag_name(*tags.begin()), "street");
+}
+
+// Streets are lines from their corner (4 i + 4, 4) cells on; the two maps
+// put their fourth place (a "Main Street" in both) on the same line.
+TEST_F(Address_search_test, NearestObjectsComeInDistanceOrderEachOnce) {
+    constexpr std::int32_t cell = 1 << 12;
+    double lon = 0;
+    double lat = 0;
+    Map_global_csys::world_to_lon_lat(16 * cell - 200, 4 * cell, lon, lat);
+    const Obj_id roads = engine_.gds().find_layer_id("road:residential");
+    const auto cursor = manager_.nearest_objects(lon, lat, {roads}, {}, 1e300);
+    std::vector<std::pair<Obj_id, NN_match_context>> found;
+    while (cursor->step())
+        found.emplace_back(cursor->current_id(), cursor->current_context());
+    ASSERT_EQ(found.size(), 6u);  // every street of both maps
+    for (std::size_t i = 1; i < found.size(); ++i)
+        EXPECT_LE(found[i - 1].second.distance, found[i].second.distance);
+    // The two Main Streets on one line: equal distance, the lower path id first.
+    EXPECT_EQ(found[0].second.distance, found[1].second.distance);
+    EXPECT_LT(found[0].second.path_id, found[1].second.path_id);
+    EXPECT_EQ(manager_.hier_path_text(found[0].first, null_obj_id), "Springfield, North Province, Ruritania");
+    EXPECT_EQ(manager_.hier_path_text(found[1].first, null_obj_id), "Capital City, South Province, Ruritania");
+    EXPECT_NEAR(found[0].second.distance, 200 * Map_global_csys::units_to_meters_at(1, {16 * cell, 4 * cell}), 1.0);
+    EXPECT_FALSE(cursor->step());
+}
+
+TEST_F(Address_search_test, APointInsideABuildingIsAtDistanceZero) {
+    constexpr std::int32_t cell = 1 << 12;
+    double lon = 0;
+    double lat = 0;
+    // The first house of Main Street in Springfield: a square of 32 units at (16, 5) cells.
+    Map_global_csys::world_to_lon_lat(16 * cell + 10, 5 * cell + 10, lon, lat);
+    const auto cursor = manager_.nearest_objects(lon, lat, {engine_.gds().find_layer_id("struct:house")}, {}, 100);
+    ASSERT_TRUE(cursor->step());
+    EXPECT_EQ(cursor->current_context().distance, 0.0);
+    EXPECT_EQ(cursor->current_id(), null_obj_id);  // houses are items, not linked objects
+    EXPECT_EQ(cursor->current_context().sides, 0u);
+}
+
+TEST_F(Address_search_test, NearestObjectsByNameKeepPathsOfMatchingObjects) {
+    constexpr std::int32_t cell = 1 << 12;
+    double lon = 0;
+    double lat = 0;
+    Map_global_csys::world_to_lon_lat(16 * cell, 4 * cell, lon, lat);
+    const auto cursor = manager_.nearest_objects_by_name(lon, lat, "old main", 1e300);
+    ASSERT_TRUE(cursor->step());
+    EXPECT_EQ(get_map_hier_obj(cursor->current_id())->attrs.front().text, "Old Main Street");
+    EXPECT_FALSE(cursor->step());
 }
 
 TEST(Address_search_without_maps, ANameQueryAnswersNothing) {

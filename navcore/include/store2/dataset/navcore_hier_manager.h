@@ -21,6 +21,7 @@
 #include "navcore_keyword_index.h"
 #include "navcore_map_objects.h"
 #include "navcore_name_match.h"
+#include "navcore_nn_obj_cursor.h"
 #include "navcore_obj_cursor.h"
 
 namespace navcore {
@@ -63,6 +64,16 @@ public:
     virtual std::shared_ptr<Name_query> hier_obj_item_query(Obj_id hier_obj_id, const std::string& text) = 0;
     virtual bool is_keyword_separator(std::uint32_t codepoint) const = 0;
     virtual std::set<std::uint32_t> keyword_separators() const = 0;
+    // The objects nearest to a point (radians), within a distance in metres
+    // (the largest double: no limit): on every layer with a name holding the
+    // text's keywords, or on the given layers with one of the tags.
+    virtual std::shared_ptr<Obj_cursor<NN_match_context>> nearest_objects_by_name(double lon, double lat,
+                                                                                  const std::string& text,
+                                                                                  double max_distance) = 0;
+    virtual std::shared_ptr<Obj_cursor<NN_match_context>> nearest_objects(double lon, double lat,
+                                                                          const Layer_id_set& layers,
+                                                                          const std::set<Obj_id>& tags,
+                                                                          double max_distance) = 0;
     virtual void cancel_query() = 0;
     // The brief names of the object's ancestors, nearest first, joined by
     // ", "; "(?)" for an object with several parents, "?" without names.
@@ -77,6 +88,12 @@ public:
     std::shared_ptr<Name_query> hier_obj_item_query(Obj_id hier_obj_id, const std::string& text) override;
     bool is_keyword_separator(std::uint32_t codepoint) const override;
     std::set<std::uint32_t> keyword_separators() const override;
+    std::shared_ptr<Obj_cursor<NN_match_context>> nearest_objects_by_name(double lon, double lat,
+                                                                          const std::string& text,
+                                                                          double max_distance) override;
+    std::shared_ptr<Obj_cursor<NN_match_context>> nearest_objects(double lon, double lat, const Layer_id_set& layers,
+                                                                  const std::set<Obj_id>& tags,
+                                                                  double max_distance) override;
     void cancel_query() override;
     std::string hier_path_text(Obj_id hier_obj_id, Obj_id lang_id) const override;
 

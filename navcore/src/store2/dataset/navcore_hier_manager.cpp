@@ -114,6 +114,23 @@ std::set<std::uint32_t> Hier_manager_impl::keyword_separators() const {
     return std::set<std::uint32_t>(std::begin(separator_table), std::end(separator_table));
 }
 
+std::shared_ptr<Obj_cursor<NN_match_context>> Hier_manager_impl::nearest_objects_by_name(double lon, double lat,
+                                                                                         const std::string& text,
+                                                                                         double max_distance) {
+    Layer_id_set every_layer;
+    const std::uint32_t count = env_gds().tables().layer_count();
+    for (std::uint32_t i = 0; i < count; ++i)
+        every_layer.insert(obj_id(o_layer, 0, i));
+    return std::make_shared<NN_obj_cursor>(lon, lat, every_layer, text, max_distance);
+}
+
+std::shared_ptr<Obj_cursor<NN_match_context>> Hier_manager_impl::nearest_objects(double lon, double lat,
+                                                                                 const Layer_id_set& layers,
+                                                                                 const std::set<Obj_id>& tags,
+                                                                                 double max_distance) {
+    return std::make_shared<NN_obj_cursor>(lon, lat, layers, tags, max_distance);
+}
+
 void Hier_manager_impl::cancel_query() {
     se_log_warn("Hier_manager_impl::cancel_query(): requesting interrupt");
     interrupt_requested_.exchange(1);
