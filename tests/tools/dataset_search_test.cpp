@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +97,46 @@ TEST_F(Address_search_test, LayersEqualButForCaseAreOneDatasetLayer) {
     EXPECT_NE(engine_.gds().local_id(road, engine_.dbs()[0]), null_obj_id);
     EXPECT_NE(engine_.gds().local_id(road, engine_.dbs()[1]), null_obj_id);
     EXPECT_EQ(engine_.gds().find_layer_id("ADMIN:TOWN"), engine_.gds().find_layer_id("admin:town"));
+}
+
+TEST_F(Address_search_test, PredefinedItemTagsMatchWhileHouseLayersExist) {
+    std::set<std::uint32_t> next;
+    const std::unordered_set<Obj_id> tags = engine_.gds().match_hier_tags("до", &next);
+    const Obj_id house_tag = engine_.gds().tables().global_hier_tag_id(make_hier_tag_id(10000, engine_.dbs()[0]));
+    EXPECT_EQ(engine_.gds().hier_tag_name(house_tag), "navcore_item_0");
+    EXPECT_EQ(tags.count(house_tag), 1u);
+    EXPECT_EQ(tags.count(make_hier_tag_id(10000, engine_.dbs()[1])), 1u);
+    EXPECT_EQ(next, (std::set<std::uint32_t>{0x43C}));  // м
+    EXPECT_FALSE(engine_.gds().hier_tag_record(house_tag).layers.empty());
+}
+
+TEST_F(Address_search_test, NamesTakeTheirTagInParenthesesUnlessTheyHoldIt) {
+    const Obj_id english = engine_.gds().find_lang_id("en_US");
+    const Obj_id city = engine_.gds().tables().global_hier_tag_id(make_hier_tag_id(2, engine_.dbs()[0]));
+    const std::string springfield = "Springfield";
+    const std::string capital = "Capital City";
+    EXPECT_EQ(engine_.gds().format_name({springfield, english, null_obj_id}, name_full, city), "Springfield (city)");
+    EXPECT_EQ(engine_.gds().format_name({capital, english, null_obj_id}, name_full, city), "Capital City");
+    EXPECT_EQ(engine_.gds().format_name({springfield, english, null_obj_id}, name_bare, city), "Springfield");
+    EXPECT_EQ(engine_.gds().format_name({springfield, null_obj_id, null_obj_id}, name_full, city), "Springfield");
+}
+
+TEST_F(Address_search_test, TheExtentOfAMapIsItsRegionsBelowCountryLevel) {
+    constexpr std::int32_t cell = 1 << 12;
+    const Geo_rect north = engine_.gds().db_bbox(engine_.dbs()[0]);
+    ASSERT_FALSE(north.empty());
+    // It holds the region's square (from 8 cells on) and Shelbyville's (up to 30 cells), in
+    // whole index pages.
+    double west = 0;
+    double south = 0;
+    double east = 0;
+    double north_edge = 0;
+    Map_global_csys::world_to_lon_lat(8 * cell, 4 * cell, west, south);
+    Map_global_csys::world_to_lon_lat(30 * cell, 6 * cell, east, north_edge);
+    EXPECT_LE(north.west, west);
+    EXPECT_GE(north.east, east);
+    EXPECT_LE(north.south, std::min(south, north_edge));
+    EXPECT_GE(north.north, std::max(south, north_edge));
 }
 
 TEST_F(Address_search_test, FrontMatchesComeFirstAndSharedNamesMergeOnce) {
