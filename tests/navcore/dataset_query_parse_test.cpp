@@ -11,6 +11,7 @@
 #include "navcore_env.h"
 #include "navcore_exceptions.h"
 #include "navcore_global_dataset.h"
+#include "navcore_hier_manager.h"
 #include "navcore_keyword_index.h"
 #include "navcore_store_pager.h"
 #include "temp_dir.h"
@@ -143,6 +144,18 @@ TEST_F(Query_parse_test, AKeyTooLongForTheSearchBoundsIsRefused) {
     EXPECT_NO_THROW(gds_.keyword_index().make_query(std::string(Keyword::max_key_bytes, 'a')));
     EXPECT_THROW(gds_.keyword_index().make_query(std::string(Keyword::max_key_bytes + 1, 'a')),
                  E_assertion_failed);
+}
+
+TEST(Keyword_separators, NineteenOfferedAndTwoMoreRecognized) {
+    Hier_manager_impl manager;
+    const std::set<std::uint32_t> offered = manager.keyword_separators();
+    EXPECT_EQ(offered.size(), 19u);
+    for (const std::uint32_t c : offered)
+        EXPECT_TRUE(manager.is_keyword_separator(c)) << c;
+    for (const std::uint32_t c : {0x0Bu, 0x0Cu})
+        EXPECT_TRUE(manager.is_keyword_separator(c) && offered.count(c) == 0) << c;
+    for (const std::uint32_t c : {0x9Fu, 0xA1u, std::uint32_t('a'), std::uint32_t('7'), 0x430u})
+        EXPECT_FALSE(manager.is_keyword_separator(c)) << c;
 }
 
 TEST_F(Query_parse_test, MalformedUtf8IsCutNotDecodedPastItsEnd) {

@@ -169,6 +169,10 @@ private:
 // Calls insert for each run of non-separators of the text (byte offset, byte length).
 void split_words(const std::string& text, const Insert_keyword& insert);
 
+// The keyword separators offered after a typed word, in this order.
+extern const std::uint32_t keyword_separator_table[19];
+// Code points as UTF-8 text, for logs.
+std::string codepoints_text(const std::set<std::uint32_t>& codepoints);
 // Some path of the hierarchy object lies on one of the (dataset-wide) layers.
 bool has_layer_in_set(Obj_id hier_obj, const Layer_id_set& layers);
 // The text from its first ASCII digit on; empty without a digit.

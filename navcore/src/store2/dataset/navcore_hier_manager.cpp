@@ -18,9 +18,6 @@ namespace navcore {
 
 namespace {
 
-const std::uint32_t separator_table[] = {0x20, 0xA0, 0x09, 0x0D, 0x0A, '/',  '\\', ',', '.', ':',
-                                         ';',  '-',  0x2116, '"', '\'', '(', ')',  '?', '#'};
-
 Global_dataset& env_gds() { return *NAVCORE_CHECK_PTR(get_navcore_env().gds); }
 
 std::unordered_set<std::uint32_t> opened_dbs() {
@@ -111,7 +108,7 @@ bool Hier_manager_impl::is_keyword_separator(std::uint32_t codepoint) const {
 }
 
 std::set<std::uint32_t> Hier_manager_impl::keyword_separators() const {
-    return std::set<std::uint32_t>(std::begin(separator_table), std::end(separator_table));
+    return std::set<std::uint32_t>(std::begin(keyword_separator_table), std::end(keyword_separator_table));
 }
 
 std::shared_ptr<Obj_cursor<NN_match_context>> Hier_manager_impl::nearest_objects_by_name(double lon, double lat,

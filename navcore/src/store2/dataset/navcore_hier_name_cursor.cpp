@@ -24,22 +24,12 @@ constexpr std::uint32_t first_fetch_matches = 10;
 constexpr std::uint32_t first_fetch_items = 10000;
 constexpr std::uint32_t later_fetch_matches = 10;
 
-const char32_t separator_codepoints[] = {0x20, 0xA0, 0x09, 0x0D, 0x0A, '/', '\\', ',', '.', ':',
-                                         ';',  '-',  0x2116, '"', '\'', '(', ')', '?', '#'};
-
 std::string name_record_text(const std::string& payload, std::uint32_t offset, std::uint32_t length) {
     std::uint16_t n = 0;
     navcore_assert(length >= 2, "name record holds its length", __FILE__, __LINE__);
     std::memcpy(&n, payload.data() + offset, sizeof n);
     n = std::uint16_t(std::min<std::uint32_t>(n, length - 2));
     return payload.substr(offset + 2, n);
-}
-
-std::string codepoints_text(const std::set<std::uint32_t>& codepoints) {
-    std::string out;
-    for (const std::uint32_t c : codepoints)
-        utf8::append(char32_t(c), std::back_inserter(out));
-    return out;
 }
 
 bool ends_in_separator_or_digit(const std::string& text) {
@@ -245,7 +235,7 @@ Map_hier_name_cursor::Map_hier_name_cursor(std::shared_ptr<const Keyword_index::
             }
         se_log_info("Map_hier_name_cursor(): %d keyword queries of %d are complete", finished, int(n));
         if (allowed_next_ != nullptr) {
-            allowed_next_->insert(std::begin(separator_codepoints), std::end(separator_codepoints));
+            allowed_next_->insert(std::begin(keyword_separator_table), std::end(keyword_separator_table));
             if (ends_in_separator_or_digit(query_->text) || last_unfinished)
                 allowed_next_->clear();
         }

@@ -25,13 +25,6 @@ Global_dataset& env_gds() { return *NAVCORE_CHECK_PTR(get_navcore_env().gds); }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string codepoints_text(const std::set<std::uint32_t>& codepoints) {
-    std::string out;
-    for (const std::uint32_t c : codepoints)
-        utf8::append(char32_t(c), std::back_inserter(out));
-    return out;
-}
-
 bool begins_with(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -372,6 +365,16 @@ bool has_layer_in_set(Obj_id hier_obj, const Layer_id_set& layers) {
         if (layers.count(global_obj_id(path_layer_id(path))) != 0)
             return true;
     return false;
+}
+
+const std::uint32_t keyword_separator_table[19] = {0x20, 0xA0, 0x09, 0x0D, 0x0A, '/',  '\\', ',', '.', ':',
+                                                   ';',  '-',  0x2116, '"', '\'', '(', ')',  '?', '#'};
+
+std::string codepoints_text(const std::set<std::uint32_t>& codepoints) {
+    std::string out;
+    for (const std::uint32_t c : codepoints)
+        utf8::append(char32_t(c), std::back_inserter(out));
+    return out;
 }
 
 std::string number_part(const std::string& text) {
