@@ -32,6 +32,8 @@ Obj_id Dataset_tables::add_layer(std::uint32_t db, std::uint32_t local_index, co
     const Obj_id global = add_entry(layer_names_, o_layer, db, local_index, name);
     if (obj_id_integral(global) == layers_.size())
         layers_.push_back({kind, name, {}});
+    // The database registered last decides the type.
+    layers_[obj_id_integral(global)].kind = kind;
     layers_[obj_id_integral(global)].local_ids[db] = make_layer_id(std::int32_t(local_index), db);
     return global;
 }
