@@ -20,6 +20,10 @@ namespace {
 
 const char* const default_font = "tahoma.ttf";
 
+// Outlines always: faces such as Tahoma carry bitmaps for small sizes, which
+// could be neither turned nor grown.
+constexpr FT_Int32 glyph_load_flags = FT_LOAD_NO_BITMAP;
+
 std::size_t pointer_value(const void* p) {
     const auto v = reinterpret_cast<std::uintptr_t>(p);
     return static_cast<std::size_t>(v + v / 8);
@@ -48,7 +52,7 @@ Font_face::Font_face(const std::string& path, int face_index) {
     face_rec.face_index = face_index;
     image_type_rec.face_id = face_id();
     image_type_rec.width = 0;
-    image_type_rec.flags = FT_LOAD_DEFAULT;
+    image_type_rec.flags = glyph_load_flags;
 }
 
 bool Bitmap_glyph::operator==(const Bitmap_glyph& o) const {
@@ -209,7 +213,7 @@ std::int32_t Font_manager::get_advance(Font_face& font, std::uint32_t pixel_size
     FT_Face face = lookup_face(font);
     const FT_UInt glyph_index = get_glyph_index(font, code_point);
     set_scaled_size(font, face, pixel_size);
-    FT_CHECK(FT_Load_Glyph(face, glyph_index, FT_LOAD_DEFAULT),
+    FT_CHECK(FT_Load_Glyph(face, glyph_index, glyph_load_flags),
              "FT_OK(FT_Load_Glyph(face, glyph_index, FT_LOAD_DEFAULT))");
     const auto advance = static_cast<std::int32_t>(face->glyph->metrics.horiAdvance);
     advances_.emplace(key, advance);
