@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "navcore_render_context.h"
+#include "navcore_styled_path.h"
 #include "navcore_world_rect.h"
 
 namespace navcore {
@@ -32,6 +33,16 @@ struct Pipeline_state : Render_context_extension {
 
     std::string label_text;
     bool label_flag = false;
+
+    // The stages' storages, in target pixels: the appended run, its clipped
+    // and stroked forms, the frames of its polygons and, with perspective on,
+    // the projected forms (each cleared after every run).
+    Styled_path_storage polygon_paths, polyline_paths, point_paths;
+    Styled_path_storage clipped_polygons, clipped_polylines, clipped_points;
+    Styled_path_storage frame_paths, stroked_lines;
+    Styled_path_storage perspective_polygons, perspective_polylines, perspective_points,
+        perspective_stroked_lines;
+    Styled_path_storage projected;  // scratch of the perspective stage
 
     bool active_geometry = false;  // a run was appended since the last cleanup
     bool path_trace = false;       // trace lines of the reading and the pipeline
