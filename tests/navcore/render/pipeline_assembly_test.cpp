@@ -121,6 +121,17 @@ TEST(ViewTest, OutcodeBitsFollowTheEdges) {
     EXPECT_EQ(quad_outcode(q, 0, 0), 0u);      // on the edges
 }
 
+TEST(ViewTest, CornersRunningTheOtherWayGiveTheSameOutcodes) {
+    const Point corners[4] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};  // y growing downwards
+    const View_quad q = View_quad::from_corners(corners);
+    EXPECT_EQ(quad_outcode(q, 50, 50), 0u);
+    EXPECT_EQ(quad_outcode(q, 50, -1), 4u);   // beyond p0->p1
+    EXPECT_EQ(quad_outcode(q, 101, 50), 2u);  // beyond p1->p2
+    EXPECT_EQ(quad_outcode(q, 50, 101), 1u);  // beyond p2->p3
+    EXPECT_EQ(quad_outcode(q, -1, 50), 8u);   // beyond p3->p0
+    EXPECT_EQ(quad_outcode(View_quad(), 5, 5), 0u);
+}
+
 TEST(ViewTest, BoxesBeyondOneEdgeAreRejectedAndCornerCrossingsPass) {
     const View_quad q = square(0, 100);
     EXPECT_FALSE(quad_may_show(q, {150, 10, 200, 90}));

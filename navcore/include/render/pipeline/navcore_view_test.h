@@ -1,9 +1,12 @@
 #pragma once
 // Whether world geometry can be seen: against the pass's map box and the
 // view quadrilateral (the visible area, four corners p0 to p3 and the edges
-// p0->p1, p1->p2, p2->p3, p3->p0). A point is outside an edge when
-// a x + b y < c for the edge's line; the test is exact for every pair of
-// 32-bit points (128-bit products), so no coordinate can overflow it.
+// p0->p1, p1->p2, p2->p3, p3->p0). A point is outside an edge when it lies
+// strictly on the other side of the edge's line than the corner across the
+// quadrilateral, so the corners may run either way round (the pass takes
+// them from the screen, whose y may grow up or down in world units). The
+// test is exact for every 32-bit point (128-bit products): no coordinate can
+// overflow it.
 
 #include <cstdint>
 

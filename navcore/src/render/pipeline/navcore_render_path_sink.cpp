@@ -150,12 +150,13 @@ void Render_path_sink<Form>::pick_label() {
     if (labels_off_ || names_.empty())
         return;
     // Languages compared in their dataset-wide form, as the preferred ones are.
-    Path_legend* legend = navcore::choose_label(
+    const int chosen = choose_label(
         names_, context_.language_id_, context_.fallback_language_id_,
-        [](const Path_legend& l) { return std::uint32_t(l.name_type); },
-        [](const Path_legend& l) { return global_obj_id(l.lang_id); });
-    if (!legend)
+        [](const Path_legend* l) { return std::uint32_t(l->name_type); },
+        [](const Path_legend* l) { return global_obj_id(l->lang_id); });
+    if (chosen < 0)
         return;
+    Path_legend* legend = names_[chosen];
     legend->lang_id = global_obj_id(legend->lang_id);
     legend->nameclass_id = global_obj_id(legend->nameclass_id);
     state_.label_text = legend->text;

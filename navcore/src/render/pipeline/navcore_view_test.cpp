@@ -6,19 +6,31 @@ namespace navcore {
 
 namespace {
 
-bool outside(const View_quad_edge& e, std::int32_t x, std::int32_t y) {
-    using Wide = __int128;
+using Wide = __int128;
+
+// a x + b y - c of the edge's line.
+Wide side(const View_quad_edge& e, std::int32_t x, std::int32_t y) {
     const Wide a = Wide(e.y2) - e.y1;
     const Wide b = Wide(e.x1) - e.x2;
     const Wide c = Wide(e.x1) * e.y2 - Wide(e.x2) * e.y1;
-    return a * x + b * y < c;
+    return a * x + b * y - c;
+}
+
+// Outside edge i: on the other side of its line than the corner across the
+// quadrilateral, whichever way round the corners run (a degenerate
+// quadrilateral has no outside).
+bool outside(const View_quad& quad, int i, std::int32_t x, std::int32_t y) {
+    const Point& across = quad.corners[(i + 2) % 4];
+    const Wide inside = side(quad.edges[i], across.x, across.y);
+    const Wide s = side(quad.edges[i], x, y);
+    return inside > 0 ? s < 0 : inside < 0 && s > 0;
 }
 
 }  // namespace
 
 unsigned quad_outcode(const View_quad& quad, std::int32_t x, std::int32_t y) {
-    return (outside(quad.edges[2], x, y) ? 1u : 0u) | (outside(quad.edges[1], x, y) ? 2u : 0u) |
-           (outside(quad.edges[0], x, y) ? 4u : 0u) | (outside(quad.edges[3], x, y) ? 8u : 0u);
+    return (outside(quad, 2, x, y) ? 1u : 0u) | (outside(quad, 1, x, y) ? 2u : 0u) |
+           (outside(quad, 0, x, y) ? 4u : 0u) | (outside(quad, 3, x, y) ? 8u : 0u);
 }
 
 bool quad_may_show(const View_quad& quad, const Rect& box) {
