@@ -181,6 +181,10 @@ TEST_F(StoreRead, LayersAreSetUpInDrawOrderAndOnlyWhenSomethingIsInView) {
     EXPECT_EQ(log.count("(3 items)"), 1);
     EXPECT_EQ(log.count("read_sorted_paths(): 5 path sets; 3 pages"), 1);
     EXPECT_EQ(log.count("read_sorted_paths(): 0 path sets skipped"), 1);
+    // Each drawn run was offered to the label arranger: two of road (its
+    // lines do not touch), one each of area and poi.
+    ASSERT_TRUE(r.text.last_arranger);
+    EXPECT_EQ(r.text.last_arranger->exported_runs, 4);
 }
 
 TEST_F(StoreRead, AnInterruptSetBeforeTheQueryCollectsNothing) {
