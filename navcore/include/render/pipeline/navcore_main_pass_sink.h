@@ -69,7 +69,6 @@ public:
     void flush_points();
 
     Obj_id active_layer_id() const { return active_layer_id_; }
-    bool labels_off() const { return labels_off_; }
 
 private:
     void activate_layer();

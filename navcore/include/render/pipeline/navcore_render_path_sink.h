@@ -72,7 +72,6 @@ public:
 
     Obj_id path_id() const { return path_id_; }
     std::size_t cached_legends() const { return legend_cache_.size(); }
-    const std::vector<Path_legend*>& names() const { return names_; }
 
 private:
     void pick_label();
