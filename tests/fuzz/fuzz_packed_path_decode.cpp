@@ -149,9 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The read-only form leaves its geometry for the caller to draw.
     Geometry_stages stages(context);
     if (pipeline_state(context).active_geometry) {
-        stages.clip_viewport_paths();
-        stages.stroke_lines();
-        stages.apply_perspective_transform();
+        stages.make_outputs();
         stages.render_polylines();
     }
     stages.cleanup();

@@ -26,9 +26,7 @@ protected:
         stages_.append_agg_paths();
     }
     void draw() {
-        stages_.clip_viewport_paths();
-        stages_.stroke_lines();
-        stages_.apply_perspective_transform();
+        stages_.make_outputs();
         stages_.render_polygons();
         stages_.render_polylines();
         stages_.render_frames();

@@ -79,6 +79,8 @@ public:
     void clip_viewport_paths();
     void stroke_lines();
     void apply_perspective_transform();
+    // The three stages above, in their order: the outputs of a run.
+    void make_outputs();
     void render_polygons();
     void render_polylines();
     void render_geometry_texture_overlay();

@@ -211,6 +211,12 @@ void Geometry_stages::apply_perspective_transform() {
     project_path(transform, state_.stroked_lines, state_.perspective_stroked_lines);
 }
 
+void Geometry_stages::make_outputs() {
+    clip_viewport_paths();
+    stroke_lines();
+    apply_perspective_transform();
+}
+
 Styled_path_storage& Geometry_stages::polygon_output() {
     return context_.perspective_ ? state_.perspective_polygons : state_.clipped_polygons;
 }

@@ -188,9 +188,7 @@ void Ng_render_path_sink::flush_points() {
     pick_label();
     stages_.append_agg_paths();
     if (state_.active_geometry) {
-        stages_.clip_viewport_paths();
-        stages_.stroke_lines();
-        stages_.apply_perspective_transform();
+        stages_.make_outputs();
         stages_.render_polygons();
         stages_.render_polylines();
         stages_.render_frames();

@@ -165,9 +165,7 @@ void Render_path_sink<Form>::pick_label() {
 
 template <Path_sink_form Form>
 void Render_path_sink<Form>::draw_run() {
-    stages_.clip_viewport_paths();
-    stages_.stroke_lines();
-    stages_.apply_perspective_transform();
+    stages_.make_outputs();
     stages_.render_polygons();
     if (Form == Path_sink_form::overlay)
         stages_.render_geometry_texture_overlay();
