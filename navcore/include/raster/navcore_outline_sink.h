@@ -5,8 +5,9 @@
 // styled pieces in the jam road colour and remembers the jam line width;
 // when it met one, the sink keeps its geometry (has_shifted_paths) and
 // render_shifted_paths draws, on each side of the road, a line shifted by
-// (jam width + width) / 2 in the jam colour of that side (low style index on
-// the left of the direction of travel, high index on the right).
+// (jam width + width) / 2 in the jam colour of that side: the low style
+// index on the side of (uy, -ux) for the direction of travel (ux, uy), the
+// high index on the other.
 //
 // The interrupt word is read every 256 vertices; a set word ends the
 // drawing with what is pending drawn.
