@@ -2,6 +2,7 @@
 // directory APP from the sources in SOURCE (data/resources):
 //   langres/*.lang   checked as the navigator reads them, then copied
 //   default.scales   checked (both curves need two usable knots), then copied
+//   default.synonyms checked ("Usage" "Synonym list" and a "Synonyms" array), then copied
 //   images.json      rendered into PNG files and listed in "imgres.db"
 // Exit status 0 when everything was made, 1 with a message otherwise.
 
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -73,6 +75,19 @@ bool makeScales(const fs::path& source, const fs::path& app) {
             return fail((source / "default.scales").string() + ": no usable curve " + key);
     }
     return copyFile(source / "default.scales", app / "default.scales");
+}
+
+bool makeSynonyms(const fs::path& source, const fs::path& app) {
+    const fs::path file = source / "default.synonyms";
+    std::ifstream in(file, std::ios::binary);
+    Json::Value root;
+    std::string errors;
+    Json::CharReaderBuilder reader;
+    if (!in || !Json::parseFromStream(reader, in, &root, &errors))
+        return fail(file.string() + ": not readable JSON " + errors);
+    if (!root.isObject() || root["Usage"].asString() != "Synonym list" || !root["Synonyms"].isArray())
+        return fail(file.string() + ": needs \"Usage\": \"Synonym list\" and a \"Synonyms\" array");
+    return copyFile(file, app / "default.synonyms");
 }
 
 bool addImageRow(navsys::CSQLiteDB& db, int64_t id, const std::string& file) {
@@ -132,6 +147,7 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     fs::create_directories(app, ignored);
     navsys::CFileSystem::instance().setAppDirectory(systemPath(app));
-    const bool made = makeLanguages(source, app) && makeScales(source, app) && makeImages(source, app);
+    const bool made = makeLanguages(source, app) && makeScales(source, app) && makeSynonyms(source, app) &&
+                      makeImages(source, app);
     return made ? 0 : 1;
 }

@@ -7,15 +7,18 @@
 #include <mutex>
 
 #include "navcore_env.h"
+#include "navcore_keyword.h"
 #include "navcore_tools.h"
 
 namespace navcore {
 
 Obj_id Dataset_tables::add_entry(Named_table& table, std::uint32_t type, std::uint32_t db, std::uint32_t local_index,
                                  const std::string& name) {
-    auto found = table.index_of.find(name);
+    // Names that differ only in case are one entry; the first spelling stays.
+    const std::string key = make_lower_string(name);
+    auto found = table.index_of.find(key);
     if (found == table.index_of.end()) {
-        found = table.index_of.emplace(name, std::uint32_t(table.names.size())).first;
+        found = table.index_of.emplace(key, std::uint32_t(table.names.size())).first;
         table.names.push_back(name);
     }
     const Obj_id global = obj_id(type, 0, found->second);
@@ -29,6 +32,8 @@ Obj_id Dataset_tables::add_layer(std::uint32_t db, std::uint32_t local_index, co
     const Obj_id global = add_entry(layer_names_, o_layer, db, local_index, name);
     if (obj_id_integral(global) == layers_.size())
         layers_.push_back({kind, name, {}});
+    // The database registered last decides the type.
+    layers_[obj_id_integral(global)].kind = kind;
     layers_[obj_id_integral(global)].local_ids[db] = make_layer_id(std::int32_t(local_index), db);
     return global;
 }
