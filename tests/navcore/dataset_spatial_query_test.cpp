@@ -14,6 +14,7 @@
 #include "navcore_bt_ext.h"
 #include "navcore_env.h"
 #include "navcore_global_dataset.h"
+#include "navcore_log_capture.h"
 #include "navcore_map_obj_cache.h"
 #include "navcore_path_queries.h"
 #include "navcore_rt_ext.h"
@@ -229,6 +230,35 @@ TEST_F(Spatial_query_test, NearestPagesMergedByDistance) {
             if (query.distance(page.rect) <= query.max_distance())
                 expected.insert(page.page);
         EXPECT_EQ(got, expected) << "round " << round;
+    }
+}
+
+struct Stopping_sink : Path_sink {
+    explicit Stopping_sink(std::size_t limit) : limit(limit) {}
+    bool add_path(Obj_id id) override {
+        ids.push_back(id);
+        return ids.size() < limit;
+    }
+    std::size_t limit;
+    std::vector<Obj_id> ids;
+};
+
+TEST_F(Spatial_query_test, ASinkThatSaysStopEndsTheWholeQueryQuietly) {
+    std::mt19937 random(5);
+    write_db("a.db", 200, random);
+    write_db("b.db", 200, random);
+    // Paths per page: 8, so the first limit stops inside the first page
+    // served and the second on the second page.
+    const std::vector<std::pair<std::size_t, int>> cases = {{3, 0}, {10, 1}};
+    for (const auto& c : cases) {
+        testing_support::Captured_log log;
+        Sp_index::Rect_overlap everywhere(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+        Stopping_sink sink(c.first);
+        gds_.run_path_query(everywhere, dbs_, all_layers(), sink, false);
+        EXPECT_EQ(sink.ids.size(), c.first);
+        EXPECT_EQ(std::set<Obj_id>(sink.ids.begin(), sink.ids.end()).size(), c.first) << "each path once";
+        EXPECT_EQ(log.count("packed map abort"), 0);
+        EXPECT_EQ(log.count("query_paths(): " + std::to_string(c.second) + " items"), 1) << c.first;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -103,6 +104,53 @@ TEST(MapPathSeg, LengthFollowsThePointsAndLeavesOutTheClosingEdge) {
     EXPECT_DOUBLE_EQ(closed.length(), expected);
     EXPECT_GT(expected, 0.0);
     EXPECT_THROW(ring(2, {{0, 0}}).length(), navcore::E_assertion_failed);
+}
+
+// ---- nearest points and distances ----------------------------------------------------------
+
+Map_path path_of(std::vector<Map_path_seg> segments) {
+    Map_path path;
+    path.segments = std::move(segments);
+    return path;
+}
+
+TEST(MapPath, TheNearestPointLiesOnAnEdgeAndRingsCloseTheirBorder) {
+    struct Case {
+        const char* what;
+        Map_path_seg seg;
+        Point p;
+        std::uint64_t squared;
+        Point nearest;
+    };
+    const std::vector<Case> cases = {
+        {"inside an edge", ring(2, {{0, 0}, {10, 0}}), {4, 3}, 9, {4, 0}},
+        {"past the end", ring(2, {{0, 0}, {10, 0}}), {14, 3}, 25, {10, 0}},
+        {"a single point", ring(2, {{7, 7}}), {4, 3}, 25, {7, 7}},
+        {"a ring's closing edge", ring(3, square), {-3, 5}, 9, {0, 5}},
+        {"the same points as a line", ring(2, square), {-3, 5}, 34, {0, 0}},
+        {"inside a ring: its border", ring(3, square), {5, 2}, 4, {5, 0}},
+    };
+    for (const Case& c : cases) {
+        Point nearest{-1, -1};
+        EXPECT_EQ(path_of({c.seg}).nearest_point(c.p, &nearest), c.squared) << c.what;
+        EXPECT_EQ(nearest.x, c.nearest.x) << c.what;
+        EXPECT_EQ(nearest.y, c.nearest.y) << c.what;
+    }
+    EXPECT_EQ(path_of({}).nearest_point({0, 0}), ~std::uint64_t(0));
+}
+
+TEST(MapPath, DistanceInMetresFromAGeographicPoint) {
+    using navcore::Map_global_csys;
+    const Point origin{1 << 28, 1 << 27};
+    const Map_path line = path_of({ring(2, {{origin.x, origin.y - 500}, {origin.x, origin.y + 500}})});
+    const std::vector<std::int32_t> offsets = {0, 300, -4000, 20000};
+    for (std::int32_t east : offsets) {
+        double lon, lat;
+        Map_global_csys::world_to_lon_lat(origin.x + east, origin.y, lon, lat);
+        const double expected = Map_global_csys::world_distance({origin.x + east, origin.y}, {origin.x, origin.y});
+        EXPECT_NEAR(line.distance_meters(lon, lat), expected, 0.05) << east;
+    }
+    EXPECT_EQ(path_of({}).distance_meters(0.1, 0.1), std::numeric_limits<double>::infinity());
 }
 
 // ---- string attributes -----------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "maps_test_support.h"
+#include "navcore_log_capture.h"
 #include "navcore_path_bbox.h"
 
 using namespace navcore;
@@ -130,13 +131,17 @@ TEST_F(PathBbox, ARejectedRecordWithoutLengthIsIgnoredAndTheNextOneDeliveredOnce
     EXPECT_EQ(filtered({0, 0, 100, 100}, sink), (std::vector<Obj_id>{ids[1]}));
 }
 
-TEST_F(PathBbox, ASinkThatSaysStopEndsTheItem) {
-    const std::vector<Obj_id> ids = store_item({path_through({{1, 1}}), path_through({{2, 2}})});
+TEST_F(PathBbox, ASinkThatSaysStopStopsTheFilterWithoutAnAbort) {
+    const std::vector<Obj_id> ids =
+        store_item({path_through({{1, 1}}), path_through({{2, 2}}), path_through({{3, 3}}, nullptr, false)});
     Collecting_sink sink;
     sink.stop_after = 1;
     Path_rect_filter filter(sink, {0, 0, 10, 10});
-    EXPECT_EQ(decode(filter), 0);
+    testing_support::Captured_log log;
+    EXPECT_EQ(decode(filter), 3) << "the records after the stop are passed over, not broken off";
+    EXPECT_TRUE(filter.stopped());
     EXPECT_EQ(sink.ids, (std::vector<Obj_id>{ids[0]}));
+    EXPECT_EQ(log.count("packed map abort"), 0);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ namespace navcore {
 using Bbox_cache_entry = Path_bbox;
 
 class Keyword_index;
+struct Map_string_attr;
 
 // Full prefix, brief prefix, full suffix, brief suffix, a fifth text kept as read.
 using Name_class_entry = std::array<std::string, 5>;
@@ -172,5 +173,10 @@ private:
     Bbox_cache bbox_cache_;
     std::unordered_set<Page_id> parsed_pages_;
 };
+
+// The display text of a decoded name entry (Global_dataset::format_name);
+// empty when there is nothing to show.
+std::string format_object_name(const Global_dataset& gds, const Map_string_attr& name, Name_format format,
+                               Obj_id tag_id = null_obj_id);
 
 }  // namespace navcore

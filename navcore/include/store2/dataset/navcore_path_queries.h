@@ -5,7 +5,8 @@
 //
 // The page walk reads each item of a matched page whose dataset-wide layer
 // is allowed, one pin per item, and tells the visitor when the layer changes
-// (begin_layer / end_layer at the end of each page that had one open).
+// (begin_layer / end_layer at the end of each page that had one open). A
+// visitor that reports stopped() ends the query after its current record.
 
 #include <algorithm>
 #include <array>
@@ -19,6 +20,7 @@
 
 #include "navcore_global_dataset.h"
 #include "navcore_map_block.h"
+#include "navcore_map_objects.h"
 #include "navcore_packed_map_reader.h"
 #include "navcore_page_stream.h"
 #include "navcore_shared_ptr.h"
@@ -78,6 +80,38 @@ private:
     std::vector<Region_record> records_;
 };
 
+struct Current_street_record {
+    Obj_id path_id = null_obj_id;
+    double distance = 0;  // metres from the query point
+};
+
+// Keeps the paths whose parent hierarchy object has a name to show in the
+// wanted language, each with its distance from the query point (radians);
+// a path without a parent or a name is passed over. Never stops the query.
+class Current_street_sink : public Path_sink {
+public:
+    Current_street_sink(const Global_dataset& gds, Obj_id lang_id, double lon, double lat)
+        : gds_(gds), lang_id_(lang_id), lon_(lon), lat_(lat) {}
+    bool add_path(Obj_id path_id) override;
+    std::vector<Current_street_record>& records() { return records_; }
+
+private:
+    const Global_dataset& gds_;
+    Obj_id lang_id_;
+    double lon_;
+    double lat_;
+    Map_string_attr name_;
+    std::vector<Current_street_record> records_;
+};
+
+// The named paths of the road layers (names "road*") of dbs whose boxes meet
+// the square of about radius_m metres each way around the point (radians),
+// nearest first; equal distances keep the order the query found them in.
+std::vector<Current_street_record> current_street_candidates(Global_dataset& gds,
+                                                             const std::unordered_set<std::uint32_t>& dbs,
+                                                             double lon, double lat, Obj_id lang_id,
+                                                             double radius_m);
+
 // Both boxes {min, max}; touching edges and corners intersect.
 struct Geo_bbox {
     double min_x, min_y, max_x, max_y;
@@ -108,10 +142,12 @@ bool Parse_paths<Visitor>::parse_page(const std::uint8_t* data, int dlen, Page_i
             visitor_.begin_layer(layer);
         }
         read_item(page, i, path_counter);
+        if (visitor_.stopped())
+            break;
     }
     if (current_layer_ != null_obj_id)
         visitor_.end_layer();
-    return true;
+    return !visitor_.stopped();
 }
 
 template <class Visitor>
@@ -127,7 +163,8 @@ void Parse_paths<Visitor>::read_item(Page_id page, std::uint32_t item, std::uint
     const std::array<std::int32_t, 4> params = header.packed_params();
     Map_path_page_stream stream(page, start, finish, false, false);
     Packed_map_reader reader(stream, params[0], params[1], params[2], params[3], header.coord_bits());
-    while (reader.read_path(visitor_, header.item_layer(item)) && !reader.past_first_buffer())
+    while (!visitor_.stopped() && reader.read_path(visitor_, header.item_layer(item)) &&
+           !reader.past_first_buffer())
         ++path_counter;
 }
 

@@ -88,6 +88,9 @@ struct Path_visitor {
     bool accept_page(Page_id, std::uint64_t /*key*/) { return true; }
     void begin_layer(Obj_id) {}
     void end_layer() {}
+    // True once the visitor wants no more records: the page walk ends the
+    // query after the current record.
+    bool stopped() const { return false; }
     bool path(Obj_id, std::uint32_t /*type*/, std::uint32_t /*segments*/, std::uint32_t /*attributes*/,
               std::int32_t /*x0*/, std::int32_t /*y0*/, std::int32_t /*x1*/, std::int32_t /*y1*/) {
         return true;

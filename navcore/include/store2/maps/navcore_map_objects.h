@@ -93,6 +93,16 @@ struct Map_path {
     std::uint32_t cur_point_count = 0;
     std::uint32_t cur_segment = 0;
 
+    // The hierarchy object the path belongs to: the primary parent (link b),
+    // else the second one (link a); null when it has neither.
+    Obj_id parent_id() const { return link_b_id != null_obj_id ? link_b_id : link_a_id; }
+    // The squared world distance from p to the nearest point of the lines
+    // and ring borders (closing edges included), rounded; that point goes to
+    // nearest when given. A path without points answers the largest value.
+    std::uint64_t nearest_point(const Point& p, Point* nearest = nullptr) const;
+    // Metres along the great circle from the point (radians) to the nearest
+    // point of the path; infinity for a path without points.
+    double distance_meters(double lon, double lat) const;
     // The reference point: the point attribute, when present.
     bool has_ref_point() const { return (valid_fields & field_attr_point) != 0; }
     const Point& ref_point() const { return attr_point; }

@@ -23,6 +23,11 @@ namespace navcore {
 const Map_string_attr* select_name_entry(const Map_string_attr* begin, const Map_string_attr* end,
                                          std::uint32_t name_class, Obj_id wanted_lang, Obj_id fallback_lang);
 
+// The name of a decoded hierarchy object to show in a language: class 0,
+// else class 1, with the null id as fallback language; copied to out. False
+// (out unchanged) when the object has no name of either class.
+bool hier_obj_name_entry(Obj_id hier_obj_id, Map_string_attr& out, Obj_id lang_id);
+
 using String_table = std::unordered_map<std::string, std::string>;
 
 // Replaces the table with the members of an object: strings as they are,

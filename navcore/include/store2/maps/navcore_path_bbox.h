@@ -8,7 +8,8 @@
 // Path_rect_filter hands the ids of the paths whose exact box meets a query
 // rectangle to a sink: a record whose cell box misses the rectangle is
 // skipped by its stored length without decoding; one whose length is not
-// stored is decoded and ignored.
+// stored is decoded and ignored. Once the sink says stop, the record ends
+// normally, the filter reports stopped() and delivers nothing more.
 // Only tag 1 attributes are decoded; the others are skipped by size. A
 // visitor belongs to one decoding call; the output list and the sink are the
 // caller's.
@@ -86,7 +87,7 @@ public:
 
     bool path(Obj_id id, std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t x0, std::int32_t y0,
               std::int32_t x1, std::int32_t y1) {
-        rejected_ = !Rect{x0, y0, x1, y1}.intersects(query_);
+        rejected_ = stopped_ || !Rect{x0, y0, x1, y1}.intersects(query_);
         if (rejected_)
             return false;
         start_path(id);
@@ -102,15 +103,17 @@ public:
         return rejected_ || Path_box_builder::path_seg_point(x, y, index);
     }
     bool path_complete() {
-        if (rejected_ || !box_.intersects(query_))
-            return true;
-        return sink_.add_path(id_);
+        if (!rejected_ && box_.intersects(query_))
+            stopped_ = !sink_.add_path(id_);
+        return true;
     }
+    bool stopped() const { return stopped_; }
 
 private:
     Path_sink& sink_;
     Rect query_;
     bool rejected_ = false;
+    bool stopped_ = false;
 };
 
 }  // namespace navcore

@@ -10,6 +10,7 @@
 #include "navcore_keyword.h"
 #include "navcore_keyword_index.h"
 #include "navcore_log.h"
+#include "navcore_map_objects.h"
 #include "navcore_path_queries.h"
 #include "navcore_scoped_perf_timer.h"
 #include "navcore_store_pager.h"
@@ -384,6 +385,11 @@ std::string Global_dataset::format_by_name_class(const Name_view& name, Name_for
     if (!suffix.empty() && !ends_with(name.text, entry[3]) && !ends_with(name.text, entry[2]))
         out += " " + suffix;
     return out;
+}
+
+std::string format_object_name(const Global_dataset& gds, const Map_string_attr& name, Name_format format,
+                               Obj_id tag_id) {
+    return gds.format_name({name.text, name.lang_id, name.nameclass_id}, format, tag_id);
 }
 
 Geo_rect Global_dataset::db_bbox(std::uint32_t db) {

@@ -162,8 +162,7 @@ std::string Hier_manager_impl::hier_path_text(Obj_id hier_obj_id, Obj_id lang_id
             attr = select_by_type(attrs, 1, lang_id);
         if (attr == nullptr)
             continue;
-        const std::string name = gds.format_name({attr->text, attr->lang_id, attr->nameclass_id}, name_brief,
-                                                 null_obj_id);
+        const std::string name = format_object_name(gds, *attr, name_brief);
         if (name != previous) {
             if (!result.empty())
                 result += ", ";

@@ -21,17 +21,6 @@ namespace {
 constexpr std::uint32_t attr_hier_link = 3;
 constexpr double unbounded_search_m = 1000000.0;
 
-std::uint64_t squared_to_segment(const Point& p, const Point& a, const Point& b) {
-    const double dx = double(b.x) - a.x;
-    const double dy = double(b.y) - a.y;
-    const double length2 = dx * dx + dy * dy;
-    double t = length2 > 0 ? ((double(p.x) - a.x) * dx + (double(p.y) - a.y) * dy) / length2 : 0;
-    t = std::max(0.0, std::min(1.0, t));
-    const double ex = a.x + t * dx - p.x;
-    const double ey = a.y + t * dy - p.y;
-    return std::uint64_t(std::llround(ex * ex + ey * ey));
-}
-
 bool encloses(const Map_path& path, const Point& p) {
     bool inside = false;
     for (const Map_path_seg& seg : path.segments) {
@@ -46,19 +35,7 @@ bool encloses(const Map_path& path, const Point& p) {
 }  // namespace
 
 std::uint64_t path_distance_key(const Map_path& path, const Point& p) {
-    if (encloses(path, p))
-        return 0;
-    std::uint64_t best = ~std::uint64_t(0);
-    for (const Map_path_seg& seg : path.segments) {
-        const std::vector<Point>& points = seg.points;
-        if (points.size() == 1)
-            best = std::min(best, squared_to_segment(p, points[0], points[0]));
-        for (std::size_t i = 1; i < points.size(); ++i)
-            best = std::min(best, squared_to_segment(p, points[i - 1], points[i]));
-        if ((seg.kind == 3 || seg.kind == 1) && points.size() > 2)
-            best = std::min(best, squared_to_segment(p, points.back(), points.front()));
-    }
-    return best;
+    return encloses(path, p) ? 0 : path.nearest_point(p);
 }
 
 // ---- stage 0: the spatial index ----------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "navcore_map_objects.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "navcore_dataset_tables.h"
 #include "navcore_geodesy.h"
@@ -50,6 +52,53 @@ double Map_path_seg::length() const {
     for (std::size_t i = 1; i < points.size(); ++i)
         total += Map_global_csys::world_distance({points[i - 1].x, points[i - 1].y}, {points[i].x, points[i].y});
     return total;
+}
+
+namespace {
+
+// Keeps the point of the edge a-b nearest to p when it is nearer than best.
+void take_nearer_on_edge(const Point& p, const Point& a, const Point& b, std::uint64_t& best, Point& nearest) {
+    const double dx = double(b.x) - a.x;
+    const double dy = double(b.y) - a.y;
+    const double length2 = dx * dx + dy * dy;
+    double t = length2 > 0 ? ((double(p.x) - a.x) * dx + (double(p.y) - a.y) * dy) / length2 : 0;
+    t = std::max(0.0, std::min(1.0, t));
+    const double x = a.x + t * dx;
+    const double y = a.y + t * dy;
+    const std::uint64_t squared = std::uint64_t(std::llround((x - p.x) * (x - p.x) + (y - p.y) * (y - p.y)));
+    if (squared < best) {
+        best = squared;
+        nearest = {std::int32_t(std::llround(x)), std::int32_t(std::llround(y))};
+    }
+}
+
+}  // namespace
+
+std::uint64_t Map_path::nearest_point(const Point& p, Point* nearest) const {
+    std::uint64_t best = ~std::uint64_t(0);
+    Point found = p;
+    for (const Map_path_seg& seg : segments) {
+        const std::vector<Point>& points = seg.points;
+        if (points.size() == 1)
+            take_nearer_on_edge(p, points[0], points[0], best, found);
+        for (std::size_t i = 1; i < points.size(); ++i)
+            take_nearer_on_edge(p, points[i - 1], points[i], best, found);
+        if ((seg.kind == 3 || seg.kind == 1) && points.size() > 2)
+            take_nearer_on_edge(p, points.back(), points.front(), best, found);
+    }
+    if (nearest != nullptr)
+        *nearest = found;
+    return best;
+}
+
+double Map_path::distance_meters(double lon, double lat) const {
+    const World_point from = Map_global_csys::lon_lat_to_world(lon, lat);
+    Point nearest;
+    if (nearest_point({from.x, from.y}, &nearest) == ~std::uint64_t(0))
+        return std::numeric_limits<double>::infinity();
+    double nearest_lon, nearest_lat;
+    Map_global_csys::world_to_lon_lat(nearest.x, nearest.y, nearest_lon, nearest_lat);
+    return Map_global_csys::haversine_distance(lon, lat, nearest_lon, nearest_lat);
 }
 
 std::uint32_t Map_path::size_bytes() const {

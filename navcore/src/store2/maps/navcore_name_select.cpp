@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include "navcore_keyword.h"
+#include "navcore_map_obj_cache.h"
 
 namespace navcore {
 
@@ -21,6 +22,19 @@ const Map_string_attr* select_name_entry(const Map_string_attr* begin, const Map
             other = entry;
     }
     return fallback != end ? fallback : other;
+}
+
+bool hier_obj_name_entry(Obj_id hier_obj_id, Map_string_attr& out, Obj_id lang_id) {
+    const std::vector<Map_string_attr>& names = get_map_hier_obj(hier_obj_id)->attrs;
+    const Map_string_attr* begin = names.data();
+    const Map_string_attr* end = begin + names.size();
+    const Map_string_attr* chosen = select_name_entry(begin, end, 0, lang_id, null_obj_id);
+    if (chosen == end)
+        chosen = select_name_entry(begin, end, 1, lang_id, null_obj_id);
+    if (chosen == end)
+        return false;
+    out = *chosen;
+    return true;
 }
 
 namespace {
