@@ -56,13 +56,13 @@ const gist_stack_cursorext_t gist_stack_cursorext(0);
 // ---- pins and cursor ----
 
 std::uint8_t* gist_pin_list_t::pin(Gist_pages& pages, std::uint32_t db, std::uint32_t page_index,
-                                   bool write, std::uint32_t& size)
+                                   bool write, std::uint32_t& size, std::atomic<std::uint32_t>*& check_mark)
 {
     if (pages_ != &pages) {
         release();
         pages_ = &pages;
     }
-    std::uint8_t* bytes = pages.pin(db, page_index, write, size);
+    std::uint8_t* bytes = pages.pin_checked(db, page_index, write, size, check_mark);
     if (bytes)
         pins_.push_back(Pin{db, page_index, write});
     return bytes;
