@@ -63,8 +63,12 @@ std::uint8_t* gist_pin_list_t::pin(Gist_pages& pages, std::uint32_t db, std::uin
         pages_ = &pages;
     }
     std::uint8_t* bytes = pages.pin_checked(db, page_index, write, size, check_mark);
-    if (bytes)
-        pins_.push_back(Pin{db, page_index, write});
+    if (!bytes)
+        return nullptr;
+    // Room for the pins of a typical search, taken in one go.
+    if (pins_.empty())
+        pins_.reserve(16);
+    pins_.push_back(Pin{db, page_index, write});
     return bytes;
 }
 
