@@ -172,7 +172,7 @@ TEST_F(StorePager, OpeningTheSamePathInAnyCaseGivesTheSameSlot) {
     EXPECT_TRUE(pager.is_path_opened(upper));
 }
 
-TEST_F(StorePager, AClosedSlotIsNotUsedAgainWhileFreshSlotsRemain) {
+TEST_F(StorePager, AClosedSlotIsNeverUsedAgain) {
     const std::uint32_t db = create_with_pages(1);
     pager.close_db(db);
     EXPECT_FALSE(pager.is_opened(db));
@@ -183,60 +183,46 @@ TEST_F(StorePager, AClosedSlotIsNotUsedAgainWhileFreshSlotsRemain) {
     EXPECT_TRUE(pinned_has(again, 8, 1));
 }
 
-// Two files whose page 8 holds versions 1 and 2, opened and closed in turn:
-// after the 255 slot indices every opening reuses a closed slot, and never
-// sees a page of the database that had it before.
-TEST_F(StorePager, ThreeHundredDatabasesOpenedAndClosedInTurnReuseTheClosedSlots) {
-    const std::string files[2] = {path, dir.file("second.db")};
-    pager.close_db(create_with_pages(1));
-    const std::uint32_t second = pager.create_db(files[1], ps);
-    write_page_version(second, 2);
-    pager.close_db(second);
-    std::set<std::uint32_t> slots;
-    for (std::uint32_t i = 0; i < 300; ++i) {
-        const std::uint32_t db = pager.open_db(files[i % 2], false);
-        slots.insert(db);
-        ASSERT_TRUE(pinned_has(db, 8, i % 2 + 1)) << "opening " << i << " in slot " << db;
+// Slot indices are never handed out twice: once a pager has used all of
+// them, opening or creating one more database fails, and the databases still
+// open keep working.
+TEST_F(StorePager, OnceEverySlotWasUsedOpeningFailsAndOpenDatabasesKeepWorking) {
+    const std::string kept_path = dir.file("kept.db");
+    const std::uint32_t kept = pager.create_db(kept_path, ps);
+    write_page_version(kept, 2);
+    const std::uint32_t first = create_with_pages(1);
+    pager.close_db(first);
+    std::set<std::uint32_t> slots = {kept, first};
+    while (slots.size() < max_db_slots - 1) {
+        const std::uint32_t db = pager.open_db(path, false);
+        ASSERT_TRUE(slots.insert(db).second) << "slot " << db << " handed out twice";
         pager.close_db(db);
     }
-    EXPECT_EQ(slots.size(), max_db_slots - 1);
-}
-
-// A page still pinned from a closed database keeps that slot out of use, and
-// a thread whose current database was closed no longer reaches the slot.
-TEST_F(StorePager, AClosedSlotWaitsForItsLastPinAndForgetsItsThreads) {
-    const std::uint32_t first = create_with_pages(1);
-    const Page_id held = make_page_id(first, 8);
-    const std::uint8_t* bytes = pager.get_page_ptr(held, false, true, 0);
-    std::promise<void> set;
-    std::promise<void> reopened;
-    std::promise<std::uint32_t> resolved;
-    std::thread other([&] {
-        pager.set_current_db(first);
-        set.set_value();
-        reopened.get_future().wait();
-        resolved.set_value(pager.current_db());
-    });
-    set.get_future().wait();
-    pager.close_db(first);
-    // Copies fill every other slot; the free one is still pinned.
-    std::uint32_t last = 0;
-    for (std::uint32_t i = 2; i < max_db_slots; ++i) {
-        const std::string copy = dir.file("copy" + std::to_string(i) + ".db");
-        std::filesystem::copy_file(path, copy);
-        last = pager.open_db(copy, false);
+    const std::string fresh_path = dir.file("fresh.db");
+    for (const bool create : {false, true}) {
+        const std::string& failing = create ? fresh_path : path;
+        try {
+            create ? pager.create_db(failing, ps) : pager.open_db(failing, false);
+            ADD_FAILURE() << failing << " was given a slot";
+        } catch (const E_store_db_error& e) {
+            EXPECT_EQ(e.path(), failing);
+            EXPECT_NE(e.message().find("no database slot is free"), std::string::npos) << e.message();
+        }
+        EXPECT_FALSE(pager.is_path_opened(failing));
     }
-    EXPECT_THROW(pager.open_db(path, false), E_store_db_error);
-    pager.close_db(last);
-    const std::uint32_t reused = pager.open_db(path, false);
-    EXPECT_NE(reused, first);
-    EXPECT_TRUE(has_pattern(bytes, ps, 8, 1));
-    pager.close_db(reused);
-    pager.release_page_ptr(held, false, 0);
-    EXPECT_EQ(pager.open_db(path, false), first);
-    reopened.set_value();
-    EXPECT_EQ(resolved.get_future().get(), invalid_db_slot_index);
-    other.join();
+    EXPECT_FALSE(std::filesystem::exists(fresh_path));
+    EXPECT_EQ(pager.opened_dbs(), std::unordered_set<std::uint32_t>{kept});
+    EXPECT_EQ(pager.open_db(kept_path, true), kept);
+    EXPECT_EQ(pager.page_size(kept), ps);
+    EXPECT_TRUE(pinned_has(kept, 8, 2));
+    {
+        Store2_pager::Txn_scope txn(pager);
+        write_version(kept, 8, 3, 0);
+        EXPECT_TRUE(txn.commit());
+    }
+    EXPECT_TRUE(pinned_has(kept, 8, 3));
+    pager.close_db(kept);
+    EXPECT_THROW(pager.open_db(kept_path, false), E_store_db_error);
 }
 
 TEST_F(StorePager, ReleasingMoreOftenThanPinnedFails) {

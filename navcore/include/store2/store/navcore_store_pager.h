@@ -85,11 +85,9 @@ struct Db_header {
     shared_ptr<Json::Value> metadata;
 };
 
-// A slot's index names its database while it is open. The slot of a closed
-// database is handed out again only once every index from 1 to 255 has been
-// used and no pin of the old database is left, the slot closed longest ago
-// first; a thread whose current database was closed in the meantime no
-// longer resolves 0 to that slot.
+// A slot's index names its database in page and object ids. A closed
+// database's slot is never given to another one (caches keyed by those ids
+// outlive the closing), so a pager opens at most 255 databases in its life.
 struct Db_slot {
     bool closed = false;
     std::uint32_t index = 0;
@@ -132,7 +130,6 @@ public:
     struct Thread_data {
         Txn_id current_txn = invalid_txn_id;
         std::uint32_t current_db = invalid_db_slot_index;
-        std::uint32_t current_db_opening = 0;  // the slot's opening it was set in
     };
 
     // Scoped transaction: begins on construction, rolls back on destruction
@@ -282,10 +279,8 @@ private:
     void read_metadata(Db_slot& slot);
     void write_metadata_blob(std::uint32_t db, const Json::Value& metadata, Txn_id txn);
     void discard_slot(std::uint32_t db);
-    // A fresh slot for path, or one a closed database left; E_store_db_error
-    // when every slot is open or still pinned.
+    // A slot never used before for path; E_store_db_error once all are used.
     std::uint32_t take_slot(const std::string& path);
-    std::uint32_t reusable_slot() const;
     void mark_closed(std::uint32_t db);
 
     wince::File create_txn_log(Txn_id txn);
@@ -312,9 +307,8 @@ private:
     mutable CNamedMutex pager_mutex_;
     shared_ptr<Store_buffer_alloc> alloc_;
     std::vector<Db_slot> slots_;
-    std::vector<std::uint32_t> closed_slots_;  // closed longest ago first
-    // Per slot: how often it was opened, and the open database's page size.
-    std::atomic<std::uint32_t> openings_[max_db_slots] = {};
+    // Per slot: the open database's page size (0 once closed), read without
+    // the pager mutex.
     std::atomic<std::uint32_t> page_sizes_[max_db_slots] = {};
     std::unordered_set<std::uint32_t> opened_;
     std::unordered_map<Page_id, Page_state> states_;

@@ -124,20 +124,11 @@ Txn_id Store2_pager::resolve_txn(Txn_id txn) const {
 }
 
 std::uint32_t Store2_pager::set_current_db(std::uint32_t db) {
-    Thread_data& data = thread_data();
-    data.current_db = db;
-    data.current_db_opening = db < max_db_slots ? openings_[db].load(std::memory_order_acquire) : 0;
+    thread_data().current_db = db;
     return db;
 }
 
-std::uint32_t Store2_pager::current_db() const {
-    const Thread_data& data = thread_data();
-    const std::uint32_t db = data.current_db;
-    // A slot opened again since names another database.
-    if (db < max_db_slots && openings_[db].load(std::memory_order_acquire) != data.current_db_opening)
-        return invalid_db_slot_index;
-    return db;
-}
+std::uint32_t Store2_pager::current_db() const { return thread_data().current_db; }
 
 bool Store2_pager::valid_slot(std::uint32_t db) const {
     Timed_mutex_lock lock(pager_mutex_, NAVCORE_SOURCE_POS);
@@ -292,34 +283,19 @@ void Store2_pager::close_db(std::uint32_t db) {
 void Store2_pager::mark_closed(std::uint32_t db) {
     slots_[db].closed = true;
     page_sizes_[db].store(0, std::memory_order_release);
-    closed_slots_.push_back(db);
 }
 
+// A slot's index lives on in page ids, object ids and the caches keyed by
+// them, none of which forget a closed database: handing its slot to another
+// database could serve that database the old one's cached objects.
 std::uint32_t Store2_pager::take_slot(const std::string& path) {
-    std::uint32_t db = std::uint32_t(slots_.size());
-    if (db < max_db_slots) {
-        slots_.emplace_back();
-    } else {
-        db = reusable_slot();
-        if (db == invalid_db_slot_index)
-            throw E_store_db_error(path, "no database slot is free (every slot is open or still pinned)");
-        closed_slots_.erase(std::find(closed_slots_.begin(), closed_slots_.end(), db));
-        slots_[db] = Db_slot();
-    }
+    const std::uint32_t db = std::uint32_t(slots_.size());
+    if (db >= max_db_slots)
+        throw E_store_db_error(path, "no database slot is free (a closed database's slot is never reused)");
+    slots_.emplace_back();
     slots_[db].index = db;
     slots_[db].path = path;
-    openings_[db].fetch_add(1, std::memory_order_acq_rel);
     return db;
-}
-
-std::uint32_t Store2_pager::reusable_slot() const {
-    std::unordered_set<std::uint32_t> pinned;
-    for (const auto& entry : states_)
-        pinned.insert(page_id_db(entry.first));
-    for (const std::uint32_t db : closed_slots_)
-        if (pinned.count(db) == 0)
-            return db;
-    return invalid_db_slot_index;
 }
 
 void Store2_pager::discard_slot(std::uint32_t db) {
