@@ -15,7 +15,8 @@ int gist_index_t::new_node(gist_pin_list_t& pins, std::uint32_t db, std::uint32_
     if (index == 0)
         return RC_PAGE_UNAVAILABLE;
     std::uint32_t size = 0;
-    std::uint8_t* bytes = pins.pin(pages_, db, index, true, size);
+    std::atomic<std::uint32_t>* check_mark = nullptr;
+    std::uint8_t* bytes = pins.pin(pages_, db, index, true, size, check_mark);
     if (!bytes)
         return RC_PAGE_UNAVAILABLE;
     if (size < std::uint32_t(gist_node_size)) {

@@ -56,15 +56,19 @@ const gist_stack_cursorext_t gist_stack_cursorext(0);
 // ---- pins and cursor ----
 
 std::uint8_t* gist_pin_list_t::pin(Gist_pages& pages, std::uint32_t db, std::uint32_t page_index,
-                                   bool write, std::uint32_t& size)
+                                   bool write, std::uint32_t& size, std::atomic<std::uint32_t>*& check_mark)
 {
     if (pages_ != &pages) {
         release();
         pages_ = &pages;
     }
-    std::uint8_t* bytes = pages.pin(db, page_index, write, size);
-    if (bytes)
-        pins_.push_back(Pin{db, page_index, write});
+    std::uint8_t* bytes = pages.pin_checked(db, page_index, write, size, check_mark);
+    if (!bytes)
+        return nullptr;
+    // Room for the pins of a typical search, taken in one go.
+    if (pins_.empty())
+        pins_.reserve(16);
+    pins_.push_back(Pin{db, page_index, write});
     return bytes;
 }
 

@@ -12,6 +12,7 @@
 // is used by one thread at a time; the cursor extensions are shared,
 // stateless and registered by id.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -49,9 +50,10 @@ public:
     ~gist_pin_list_t() { release(); }
 
     // Pins through pages (switching to it after releasing what the list held
-    // through other pages); nullptr when the page cannot be had.
+    // through other pages); nullptr when the page cannot be had. check_mark
+    // gets the page's check mark (Gist_pages::pin_checked).
     std::uint8_t* pin(Gist_pages& pages, std::uint32_t db, std::uint32_t page_index, bool write,
-                      std::uint32_t& size);
+                      std::uint32_t& size, std::atomic<std::uint32_t>*& check_mark);
     // Returns every page, in pin order, and empties the list.
     void release();
     int size() const { return int(pins_.size()); }

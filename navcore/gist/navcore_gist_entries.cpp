@@ -1,5 +1,7 @@
 #include "navcore_gist_entries.h"
 
+#include <new>
+
 namespace navcore {
 
 // ---- entry stack ----
@@ -7,7 +9,7 @@ namespace navcore {
 gist_cursor_entry_t& gist_entry_stack_t::at(int position)
 {
     if (position < chunk_size)
-        return inline_[position];
+        return reinterpret_cast<gist_cursor_entry_t*>(inline_)[position];
     return chunks_[position / chunk_size - 1][position % chunk_size];
 }
 
@@ -18,7 +20,7 @@ bool gist_entry_stack_t::push(const gist_cursor_entry_t& entry)
         return false;
     if (position >= chunk_size && position % chunk_size == 0)
         chunks_[position / chunk_size - 1].reset(new gist_cursor_entry_t[chunk_size]);
-    at(position) = entry;
+    new (&at(position)) gist_cursor_entry_t(entry);
     ++count_;
     return true;
 }
@@ -44,43 +46,55 @@ int gist_entry_stack_t::chunks() const
 
 // ---- entry queue ----
 
-gist_entry_queue_t::Entry* gist_entry_queue_t::take()
+namespace {
+
+// Room for the queue of a typical search, taken in one go.
+constexpr std::size_t initial_entries = 256;
+
+}  // namespace
+
+gist_entry_queue_t::gist_entry_queue_t()
 {
-    if (free_.empty()) {
-        chunks_.emplace_back(new Entry[chunk_size]);
-        Entry* chunk = chunks_.back().get();
-        for (int i = chunk_size - 1; i >= 0; --i)
-            free_.push_back(chunk + i);
-    }
-    Entry* e = free_.back();
-    free_.pop_back();
-    return e;
+    heap_.reserve(initial_entries);
+    entries_.reserve(initial_entries);
 }
 
 void gist_entry_queue_t::push(const gist_cursor_entry_t& entry, double priority)
 {
-    Entry* item = take();
-    item->entry = entry;
-    item->priority = priority;
-    heap_.push_back(item);
+    push(priority) = entry;
+}
+
+gist_cursor_entry_t& gist_entry_queue_t::push(double priority)
+{
+    std::uint32_t stored;
+    if (free_.empty()) {
+        stored = std::uint32_t(entries_.size());
+        entries_.emplace_back();
+    } else {
+        stored = free_.back();
+        free_.pop_back();
+    }
+    heap_.emplace_back();
     std::size_t i = heap_.size() - 1;
-    while (i > 0 && heap_[(i - 1) / 2]->priority > priority) {
+    while (i > 0 && heap_[(i - 1) / 2].priority > priority) {
         heap_[i] = heap_[(i - 1) / 2];
         i = (i - 1) / 2;
     }
-    heap_[i] = item;
+    heap_[i].priority = priority;
+    heap_[i].entry = stored;
+    return entries_[stored];
 }
 
 bool gist_entry_queue_t::pop(gist_cursor_entry_t& entry, double* priority)
 {
     if (heap_.empty())
         return false;
-    Entry* top = heap_[0];
-    entry = top->entry;
+    const Ranked top = heap_[0];
+    entry = entries_[top.entry];
     if (priority)
-        *priority = top->priority;
-    free_.push_back(top);
-    Entry* last = heap_.back();
+        *priority = top.priority;
+    free_.push_back(top.entry);
+    const Ranked last = heap_.back();
     heap_.pop_back();
     const std::size_t n = heap_.size();
     if (n == 0)
@@ -89,12 +103,12 @@ bool gist_entry_queue_t::pop(gist_cursor_entry_t& entry, double* priority)
     // on ties), then let the last entry rise from there.
     std::size_t hole = 0;
     for (std::size_t child = 1; child < n; child = 2 * hole + 1) {
-        if (child + 1 < n && heap_[child + 1]->priority <= heap_[child]->priority)
+        if (child + 1 < n && heap_[child + 1].priority <= heap_[child].priority)
             ++child;
         heap_[hole] = heap_[child];
         hole = child;
     }
-    while (hole > 0 && heap_[(hole - 1) / 2]->priority > last->priority) {
+    while (hole > 0 && heap_[(hole - 1) / 2].priority > last.priority) {
         heap_[hole] = heap_[(hole - 1) / 2];
         hole = (hole - 1) / 2;
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace navcore {
@@ -23,6 +24,10 @@ struct gist_cursor_entry_t {
     int dlen = 0;
     int index = 0;          // item: its entry index in the leaf
 };
+
+static_assert(std::is_trivially_copyable<gist_cursor_entry_t>::value &&
+                  std::is_trivially_destructible<gist_cursor_entry_t>::value,
+              "stack entries are made in raw room and never destroyed");
 
 // Depth-first entry stack: 500 entries inline, then chunks of 500 allocated
 // when their first position is pushed and freed when their last entry is
@@ -51,17 +56,20 @@ private:
     gist_cursor_entry_t& at(int position);
 
     std::int16_t count_ = 0;
-    gist_cursor_entry_t inline_[chunk_size];
+    // Raw room: an entry is made there when it is pushed, so that starting a
+    // search does not write all 500.
+    alignas(gist_cursor_entry_t) unsigned char inline_[chunk_size * sizeof(gist_cursor_entry_t)];
     std::unique_ptr<gist_cursor_entry_t[]> chunks_[max_entries / chunk_size];
 };
 
 // Entries with a priority, served smallest first from a binary min-heap of
-// pointers (only pointers move while sifting). Entries live in chunks owned
-// by the queue and are reused after a pop, so a search allocates per chunk
-// of entries rather than per entry.
+// (priority, entry number) pairs: sifting moves and compares these small
+// pairs only, the entries themselves stay where they were stored. Entry
+// storage is reused after a pop, so a search allocates only while its queue
+// grows beyond anything it held before.
 class gist_entry_queue_t {
 public:
-    gist_entry_queue_t() = default;
+    gist_entry_queue_t();
     gist_entry_queue_t(const gist_entry_queue_t&) = delete;
     gist_entry_queue_t& operator=(const gist_entry_queue_t&) = delete;
     gist_entry_queue_t(gist_entry_queue_t&&) = delete;
@@ -69,22 +77,23 @@ public:
     ~gist_entry_queue_t() = default;
 
     void push(const gist_cursor_entry_t& entry, double priority);
+    // Queues an entry of that priority and gives it to be filled in (its
+    // fields hold whatever an earlier entry left there).
+    gist_cursor_entry_t& push(double priority);
     // False when empty.
     bool pop(gist_cursor_entry_t& entry, double* priority = nullptr);
     bool empty() const { return heap_.empty(); }
     int size() const { return int(heap_.size()); }
 
 private:
-    static constexpr int chunk_size = 64;
-    struct Entry {
-        gist_cursor_entry_t entry;
+    struct Ranked {
         double priority;
+        std::uint32_t entry;  // into entries_
     };
-    Entry* take();
 
-    std::vector<Entry*> heap_;
-    std::vector<Entry*> free_;
-    std::vector<std::unique_ptr<Entry[]>> chunks_;
+    std::vector<Ranked> heap_;
+    std::vector<gist_cursor_entry_t> entries_;
+    std::vector<std::uint32_t> free_;  // entries_ positions no queued entry uses
 };
 
 }  // namespace navcore

@@ -46,7 +46,8 @@ int gist_index_t::locate_page(gist_pin_list_t& pins, std::uint32_t db, gist_node
     node.clear();
     ref = gist_convert_ref(ref);
     std::uint32_t size = 0;
-    std::uint8_t* bytes = pins.pin(pages_, db, gist_ref_page(ref), write, size);
+    std::atomic<std::uint32_t>* check_mark = nullptr;
+    std::uint8_t* bytes = pins.pin(pages_, db, gist_ref_page(ref), write, size, check_mark);
     if (!bytes)
         return RC_PAGE_UNAVAILABLE;
     if (size < std::uint32_t(gist_node_size)) {
@@ -58,10 +59,14 @@ int gist_index_t::locate_page(gist_pin_list_t& pins, std::uint32_t db, gist_node
     gist_node_t found;
     found.page = bytes;
     found.ref = ref;
+    // The layout and the extension's checks hold for the bytes until the
+    // pages clear the mark; where they belong in the tree is checked anew.
+    const std::uint32_t checked_by_ext = std::uint32_t(ext_->id()) + 1;
+    const bool checked = check_mark && check_mark->load(std::memory_order_acquire) == checked_by_ext;
     gist_node_fault_t fault;
-    if (page_tag(bytes) != gist_page_tag)
+    if (!checked && page_tag(bytes) != gist_page_tag)
         fault = {"not a tree node page", -1};
-    if (!fault)
+    if (!fault && !checked)
         fault = found.validate();
     if (!fault && found.own_ref() != ref)
         fault = {"own reference does not name its page", -1};
@@ -69,8 +74,10 @@ int gist_index_t::locate_page(gist_pin_list_t& pins, std::uint32_t db, gist_node
         fault = {"root reference names another tree", 0};
     if (!fault && level > 0 && found.level() != level)
         fault = {"level does not match its parent", 0};
-    if (!fault)
+    if (!fault && !checked)
         fault = ext_->check_node(found);
+    if (!fault && !checked && check_mark && !write)
+        check_mark->store(checked_by_ext, std::memory_order_release);
     if (fault) {
         se_log_warn("gist_index_t::locate_page(): %s: bad tree node at page %u, slot %d: %s",
                     pages_.describe(db).c_str(), gist_ref_page(ref), fault.slot, fault.what);

@@ -11,7 +11,8 @@
 // thread at a time, inside the calling thread's current transaction of the
 // pages; they rely on the pages' exclusive locks against concurrent readers.
 // Every node read from a page is validated (layout, keys, level, references)
-// before use; a page too small for a node or a bad node ends the operation
+// before use, the layout and keys once per filling of the page's buffer (its
+// check mark); a page too small for a node or a bad node ends the operation
 // with RC_PAGE_TOO_SMALL or RC_BAD_NODE after a log line naming the database,
 // the page and the fault.
 

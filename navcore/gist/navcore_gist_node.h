@@ -69,7 +69,7 @@ inline std::uint32_t gist_convert_ref(std::uint32_t ref)
 }
 inline std::uint32_t gist_ref_page(std::uint32_t ref) { return ref & 0x3FFFFFFu; }
 
-inline std::uint32_t gist_round4(std::uint32_t n) { return (n + 3u) & ~3u; }
+constexpr std::uint32_t gist_round4(std::uint32_t n) { return (n + 3u) & ~3u; }
 
 // What validate() found wrong: a fixed text, and the slot it concerns (-1: the node).
 struct gist_node_fault_t {

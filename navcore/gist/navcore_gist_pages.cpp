@@ -24,24 +24,52 @@ void gist_init_page_header(std::uint8_t* page, std::uint32_t size)
         page[4 + i] = std::uint8_t(word >> (8 * i));
 }
 
-Gist_memory_pages::Gist_memory_pages(std::uint32_t page_size) : page_size_(page_size) {}
-
-std::uint8_t* Gist_memory_pages::pin(std::uint32_t, std::uint32_t page_index, bool,
-                                     std::uint32_t& size)
+std::uint8_t* Gist_pages::pin_checked(std::uint32_t db, std::uint32_t page_index, bool write,
+                                      std::uint32_t& size, std::atomic<std::uint32_t>*& check_mark)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (page_index >= pages_.size() || !pages_[page_index].bytes)
-        return nullptr;
-    ++pages_[page_index].pins;
-    size = page_size_;
-    return pages_[page_index].bytes.get();
+    check_mark = nullptr;
+    return pin(db, page_index, write, size);
 }
 
-void Gist_memory_pages::unpin(std::uint32_t, std::uint32_t page_index, bool)
+Gist_memory_pages::Gist_memory_pages(std::uint32_t page_size) : page_size_(page_size) {}
+
+std::uint8_t* Gist_memory_pages::pin(std::uint32_t db, std::uint32_t page_index, bool write,
+                                     std::uint32_t& size)
+{
+    std::atomic<std::uint32_t>* check_mark = nullptr;
+    return pin_checked(db, page_index, write, size, check_mark);
+}
+
+std::uint8_t* Gist_memory_pages::pin_checked(std::uint32_t, std::uint32_t page_index, bool write,
+                                             std::uint32_t& size, std::atomic<std::uint32_t>*& check_mark)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (page_index < pages_.size())
-        --pages_[page_index].pins;
+    check_mark = nullptr;
+    if (page_index >= pages_.size() || !pages_[page_index].bytes)
+        return nullptr;
+    Page& page = pages_[page_index];
+    ++page.pins;
+    if (write) {
+        ++page.write_pins;
+        page.check_mark->store(0, std::memory_order_relaxed);
+    } else if (page.write_pins == 0) {
+        check_mark = page.check_mark.get();
+    }
+    size = page_size_;
+    return page.bytes.get();
+}
+
+void Gist_memory_pages::unpin(std::uint32_t, std::uint32_t page_index, bool write)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (page_index >= pages_.size())
+        return;
+    Page& page = pages_[page_index];
+    --page.pins;
+    if (write && page.write_pins > 0) {
+        --page.write_pins;
+        page.check_mark->store(0, std::memory_order_relaxed);
+    }
 }
 
 std::uint32_t Gist_memory_pages::allocate(std::uint32_t, std::uint32_t page_index)
@@ -54,6 +82,10 @@ std::uint32_t Gist_memory_pages::allocate(std::uint32_t, std::uint32_t page_inde
     Page& page = pages_[page_index];
     page.bytes.reset(new std::uint8_t[page_size_]());
     gist_init_page_header(page.bytes.get(), page_size_);
+    if (page.check_mark)
+        page.check_mark->store(0, std::memory_order_relaxed);
+    else
+        page.check_mark.reset(new std::atomic<std::uint32_t>(0));
     return page_index;
 }
 

@@ -11,28 +11,25 @@ namespace navcore {
 
 Gist_store_pages::Gist_store_pages(Store2_pager& pager) : pager_(pager) {}
 
-std::uint32_t Gist_store_pages::page_size(std::uint32_t db)
-{
-    std::atomic<std::uint32_t>& cached = page_sizes_[db];
-    std::uint32_t size = cached.load(std::memory_order_relaxed);
-    if (size == 0) {
-        size = pager_.db_slot(db).header.page_size;
-        cached.store(size, std::memory_order_relaxed);
-    }
-    return size;
-}
-
 std::uint8_t* Gist_store_pages::pin(std::uint32_t db, std::uint32_t page_index, bool write,
                                     std::uint32_t& size)
 {
+    std::atomic<std::uint32_t>* check_mark = nullptr;
+    return pin_checked(db, page_index, write, size, check_mark);
+}
+
+std::uint8_t* Gist_store_pages::pin_checked(std::uint32_t db, std::uint32_t page_index, bool write,
+                                            std::uint32_t& size, std::atomic<std::uint32_t>*& check_mark)
+{
+    check_mark = nullptr;
     try {
         db = pager_.resolve_db(db);
         if (page_index == 0 || page_index > max_page_index || db >= max_db_slots) {
             se_log_warn("Gist_store_pages::pin(): database %u has no page %u", db, page_index);
             return nullptr;
         }
-        size = page_size(db);
-        return pager_.get_page_ptr(make_page_id(db, page_index), write, true, 0);
+        size = pager_.page_size(db);
+        return pager_.get_page_ptr(make_page_id(db, page_index), write, true, 0, check_mark);
     } catch (const std::exception& e) {
         se_log_warn("Gist_store_pages::pin(): %s: page %u: %s", describe(db).c_str(), page_index,
                     e.what());

@@ -5,7 +5,7 @@
 // cannot be read or fails its checks, a lock time-out that rolled the
 // transaction back) are logged and reported as "no page"; the tree engine
 // turns that into RC_PAGE_UNAVAILABLE. Thread-safe: the pager serialises its
-// own state, and the page-size cache is atomic.
+// own state.
 
 #include <atomic>
 #include <cstdint>
@@ -24,17 +24,15 @@ public:
 
     std::uint8_t* pin(std::uint32_t db, std::uint32_t page_index, bool write,
                       std::uint32_t& size) override;
+    // The check mark is the page buffer's.
+    std::uint8_t* pin_checked(std::uint32_t db, std::uint32_t page_index, bool write,
+                              std::uint32_t& size, std::atomic<std::uint32_t>*& check_mark) override;
     void unpin(std::uint32_t db, std::uint32_t page_index, bool write) override;
     std::uint32_t allocate(std::uint32_t db, std::uint32_t page_index) override;
     std::string describe(std::uint32_t db) override;
 
 private:
-    // Page size of the (resolved) database; slots are never reused, so it is
-    // cached for the pager's lifetime.
-    std::uint32_t page_size(std::uint32_t db);
-
     Store2_pager& pager_;
-    std::atomic<std::uint32_t> page_sizes_[max_db_slots] = {};
 };
 
 }  // namespace navcore

@@ -33,6 +33,31 @@ public:
 
     bool excludes(double distance) const { return nearest_.size() == k_ && distance > nearest_.front(); }
 
+    // Notes the items of a leaf about to be queued, then keeps only those
+    // the bound does not exclude afterwards (matches and distances shrink
+    // alike, in their order); returns how many are left. The bound holds
+    // only distances of items that are kept.
+    int keep_nearest(int count, int* matches, double* distances)
+    {
+        int candidates = 0;
+        for (int i = 0; i < count; ++i) {
+            if (excludes(distances[i]))
+                continue;
+            note_item(distances[i]);
+            matches[candidates] = matches[i];
+            distances[candidates++] = distances[i];
+        }
+        int kept = 0;
+        for (int i = 0; i < candidates; ++i) {
+            if (excludes(distances[i]))
+                continue;
+            matches[kept] = matches[i];
+            distances[kept++] = distances[i];
+        }
+        return kept;
+    }
+
+private:
     void note_item(double distance)
     {
         if (nearest_.size() < k_) {
@@ -49,6 +74,42 @@ private:
     std::size_t k_;
     std::vector<double> nearest_;
 };
+
+rt_node_distance_t node_loop_of(rtbase_cursorext_t::distance_t distance)
+{
+    if (distance == rt_point_key_distance)
+        return rt_point_key_distances;
+    if (distance == rt_rect_key_distance)
+        return rt_rect_key_distances;
+    return nullptr;
+}
+
+// The standard push's item, with the key straight from the page (the R-tree
+// extensions keep get_key's).
+void standard_item(const gist_node_t& node, int index, gist_cursor_entry_t& entry)
+{
+    const std::uint8_t* record = node.record(index + 1);
+    entry.kind = gist_entry_item;
+    entry.ref = node.ref;
+    entry.level = 0;
+    entry.klen = gist_node_t::u16(record);
+    entry.key = record + 4;
+    entry.dlen = gist_node_t::u16(record + 2);
+    entry.data = entry.key + entry.klen;
+    entry.index = index;
+}
+
+void child_entry(std::uint32_t child, int level, gist_cursor_entry_t& entry)
+{
+    entry.kind = gist_entry_node;
+    entry.ref = child;
+    entry.level = level;
+    entry.key = nullptr;
+    entry.klen = 0;
+    entry.data = nullptr;
+    entry.dlen = 0;
+    entry.index = 0;
+}
 
 Sampler_state& sampler(gist_cursor_t& cursor) { return static_cast<Sampler_state&>(*cursor.state2); }
 
@@ -82,8 +143,22 @@ rtbase_cursorext_t::rtbase_cursorext_t(int id, const distance_t* distances, cons
 {
     for (int i = 0; i < 4; ++i) {
         distances_[i] = distances ? distances[i] : nullptr;
+        node_distances_[i] = node_loop_of(distances_[i]);
         pushes_[i] = pushes ? pushes[i] : nullptr;
     }
+}
+
+void rtbase_cursorext_t::distances_of(const gist_node_t& node, const rt_query_t& query, int count,
+                                      const int* matches, double* out) const
+{
+    const int t = table_index(node, query);
+    if (t >= 0 && node_distances_[t]) {
+        node_distances_[t](node, matches, count, query, out);
+        return;
+    }
+    const distance_t distance = t >= 0 ? distances_[t] : nullptr;
+    for (int i = 0; i < count; ++i)
+        out[i] = distance ? distance(node.key(matches[i]), node.key_len(matches[i]), query) : 0.0;
 }
 
 int rtbase_cursorext_t::table_index(const gist_node_t& node, const rt_query_t& query)
@@ -127,27 +202,35 @@ int rtbase_nn_cursorext_t::init_hook(gist_cursor_t& cursor) const
 int rtbase_nn_cursorext_t::update(gist_cursor_t& cursor, const gist_node_t& node, int count,
                                   const int* matches) const
 {
+    const int entries = node.entry_count();
+    for (int i = 0; i < count; ++i)
+        if (matches[i] < 0 || matches[i] >= entries)
+            return RC_NO_CHILD;
     const auto& query = static_cast<const rt_query_t&>(*cursor.query);
-    const int t = table_index(node, query);
-    const distance_t distance = t >= 0 ? distances_[t] : nullptr;
+    double distances[gist_max_entries];
+    distances_of(node, query, count, matches, distances);
     Nn_bound* bound = static_cast<Nn_bound*>(cursor.state2.get());
-    const bool items = node.is_leaf();
+    const int level = node.level();
+    int nearest[gist_max_entries];
+    if (bound && level == 1) {
+        std::copy(matches, matches + count, nearest);
+        count = bound->keep_nearest(count, nearest, distances);
+        matches = nearest;
+    }
     gist_entry_queue_t& q = queue(cursor);
     for (int i = 0; i < count; ++i) {
-        const int index = matches[i];
-        if (index < 0 || index >= node.entry_count())
-            return RC_NO_CHILD;
-        const gist_vec_t key = cursor.ext->get_key(node, index);
-        const double priority = distance ? distance(key.piece(0), key.size(), query) : 0.0;
+        const double priority = distances[i];
         if (bound && bound->excludes(priority))
             continue;
-        gist_cursor_entry_t entry;
-        const int rc = gist_standard_entry(cursor, node, index, entry);
-        if (rc != RCOK)
-            return rc;
-        q.push(entry, priority);
-        if (bound && items)
-            bound->note_item(priority);
+        const int index = matches[i];
+        if (level == 1) {
+            standard_item(node, index, q.push(priority));
+            continue;
+        }
+        const std::uint32_t child = node.child(index);
+        if (child == 0)
+            return RC_NO_CHILD;
+        child_entry(child, level - 1, q.push(priority));
     }
     return RCOK;
 }

@@ -10,6 +10,7 @@
 
 #include "navcore_gist_cursor.h"
 #include "navcore_rt_ext.h"
+#include "navcore_rt_node_loops.h"
 
 namespace navcore {
 
@@ -27,6 +28,11 @@ public:
     static int table_index(const gist_node_t& node, const rt_query_t& query);
 
 protected:
+    // The distances of the matches by the table's function (0 where it has
+    // none), through its whole-node loop where there is one.
+    void distances_of(const gist_node_t& node, const rt_query_t& query, int count, const int* matches,
+                      double* out) const;
+
     // The table's distance; 0 where the table has none.
     int entry_priority(gist_cursor_t& cursor, const gist_node_t& node, int index,
                        const gist_vec_t& key, double& priority) const override;
@@ -35,6 +41,7 @@ protected:
                    const gist_vec_t& key, double priority) const override;
 
     distance_t distances_[4] = {};
+    rt_node_distance_t node_distances_[4] = {};
     push_t pushes_[4] = {};
 };
 

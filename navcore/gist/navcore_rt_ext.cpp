@@ -8,6 +8,7 @@
 
 #include "navcore_gist_cursor.h"
 #include "navcore_rt_cursor.h"
+#include "navcore_rt_node_loops.h"
 
 namespace navcore {
 
@@ -104,6 +105,26 @@ const rt_tables_t rect_tables = {
     {16, 16},
     {0, 0, 0, 0, 0, 2, 0, 0, 0},
 };
+
+// The whole-node loops of the tests that searches use most.
+struct Node_loop {
+    C test;
+    rt_node_search_t loop;
+};
+const Node_loop node_loops[] = {
+    {T, rt_every_entry},
+    {QHP, rt_points_in_query_rect},
+    {ROQ, rt_rects_overlapping_query},
+    {RHQP, rt_rects_holding_query_point},
+};
+
+rt_node_search_t node_loop_of(C test)
+{
+    for (const Node_loop& n : node_loops)
+        if (n.test == test)
+            return n.loop;
+    return nullptr;
+}
 
 const rtbase_cursorext_t::distance_t point_distances[4] = {rt_point_key_distance, nullptr,
                                                            rt_rect_key_distance, nullptr};
@@ -321,6 +342,8 @@ int rt_ext_t::search(const gist_node_t& node, const gist_query_t& query, int* in
     if (op < 0 || op > 8 || type < 0 || type > 1)
         return 0;
     const rt_tables_t::consistent_t test = tables_.consistent[level_class(node.level())][type][op];
+    if (const rt_node_search_t loop = node_loop_of(test))
+        return loop(node, q, indices);
     int count = 0;
     const int entries = node.entry_count();
     for (int e = 0; e < entries; ++e)

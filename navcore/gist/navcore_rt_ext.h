@@ -236,7 +236,8 @@ public:
 
     bool consistent(const gist_query_t& query, const std::uint8_t* pred, int len,
                     int level) const override;
-    // The query's test for the node's level class, chosen once for the node.
+    // The query's test for the node's level class, chosen once for the
+    // node, and its whole-node loop where there is one (navcore_rt_node_loops.h).
     int search(const gist_node_t& node, const gist_query_t& query, int* indices) const override;
     double penalty(const std::uint8_t* subtree, int sub_len, int level, const std::uint8_t* key,
                    int key_len) const override;

@@ -18,7 +18,9 @@ namespace navcore {
 
 namespace {
 
+#ifndef NAVCORE_SYSTEM_ALLOC
 constexpr std::uint32_t pool_limit = Small_block_pool::max_block;
+#endif
 constexpr std::uint64_t check_period = 524288;
 constexpr std::uint64_t publish_step = 16384;
 constexpr std::size_t oom_size_limit = 1073741824;

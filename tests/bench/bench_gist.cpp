@@ -22,6 +22,7 @@
 #include "bench_peer.h"
 
 #include "navcore_gist_index.h"
+#include "navcore_gist_node.h"
 #include "navcore_gist_pages.h"
 #include "navcore_gist_store_pages.h"
 #include "navcore_rt_ext.h"
@@ -42,8 +43,15 @@ struct Point {
     std::int32_t id;
 };
 
-// Points in sort-tile-recursive order: vertical strips, each sorted by y, so
-// that consecutive points share leaves.
+// Leaf items a bulk load with fill factor 1 puts in one node: the node's data
+// area less its header record, at the cost of a 16-byte point with 4 bytes of
+// data (record and slot) each.
+constexpr std::size_t per_leaf =
+    std::size_t(gist_node_area - gist_header_record - gist_slot_size) / (gist_round4(4 + 16 + 4) + gist_slot_size);
+
+// Points in sort-tile-recursive order: vertical strips of whole leaves, each
+// sorted by y, so that consecutive points share leaves and no leaf spans two
+// strips.
 std::vector<Point> str_points()
 {
     std::mt19937 random(2024);
@@ -52,9 +60,9 @@ std::vector<Point> str_points()
     for (int i = 0; i < point_count; ++i)
         points[std::size_t(i)] = {at(random), at(random), i};
     std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.x < b.x; });
-    const std::size_t per_leaf = 290;
-    const std::size_t strips = std::size_t(std::ceil(std::sqrt(double(point_count) / per_leaf)));
-    const std::size_t per_strip = (points.size() + strips - 1) / strips;
+    const std::size_t leaves = (points.size() + per_leaf - 1) / per_leaf;
+    const std::size_t strips = std::size_t(std::ceil(std::sqrt(double(leaves))));
+    const std::size_t per_strip = (leaves + strips - 1) / strips * per_leaf;
     for (std::size_t s = 0; s < points.size(); s += per_strip)
         std::sort(points.begin() + long(s), points.begin() + long(std::min(points.size(), s + per_strip)),
                   [](const Point& a, const Point& b) { return a.y < b.y; });

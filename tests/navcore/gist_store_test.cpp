@@ -153,6 +153,9 @@ TEST_F(StoreGist, DamagedNodesAreRefusedNamingTheFault)
             leaf = gist_ref_page(root.child(1));
             pages_.unpin(db, 4, false);
         }
+        // The nodes pass their checks now; their buffers stay, checked, in
+        // the cache, so the damage below must undo that.
+        ASSERT_EQ(gist_test::run(index, bt_query_t(bt_query_t::every)).rc, RCOK);
         {
             Store2_pager::Txn_scope txn(pager_);
             Page_write_ptr page(pager_, make_page_id(db, leaf), 0);

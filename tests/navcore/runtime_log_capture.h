@@ -4,6 +4,7 @@
 // the log was flushed after it. Sinks cannot be removed from the log, so one
 // instance is installed per test process and cleared by each test.
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,8 +38,8 @@ public:
     void write(int level, const char* line) override {
         std::lock_guard<std::mutex> lock(mutex_);
         events_.push_back({level, line ? line : ""});
-        if (clobber_last_error_)
-            wince::set_last_error(clobber_last_error_);
+        if (const std::uint32_t code = clobber_last_error_.load())
+            wince::set_last_error(code);
     }
     // Makes every write leave this last-error code behind, as a failing
     // write of a real sink might (0: leave it alone).
@@ -74,7 +75,8 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<Log_event> events_;
-    std::uint32_t clobber_last_error_ = 0;
+    // Atomic: engine threads (the cache manager's watcher) log while a test sets it.
+    std::atomic<std::uint32_t> clobber_last_error_{0};
 };
 
 // The message part of a delivered line: the text after the "(...) " prefix.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "navcore_env.h"
@@ -58,6 +59,15 @@ protected:
     void write_version(std::uint32_t db, std::uint32_t index, std::uint32_t version, Txn_id txn) {
         Page_write_ptr page(pager, make_page_id(db, index), txn);
         fill_pattern(page.bytes(), ps, index, version);
+    }
+
+    // Page 8 of a database created empty, at the given version.
+    void write_page_version(std::uint32_t db, std::uint32_t version) {
+        Store2_pager::Txn_scope txn(pager);
+        const Page_id id = pager.allocate_page(Store2_page::tag_vector, 0, db, 0);
+        Page_write_ptr page(pager, id, 0);
+        fill_pattern(page.bytes(), ps, page_id_index(id), version);
+        EXPECT_TRUE(txn.commit());
     }
 
     bool pinned_has(std::uint32_t db, std::uint32_t index, std::uint32_t version) {
@@ -171,6 +181,48 @@ TEST_F(StorePager, AClosedSlotIsNeverUsedAgain) {
     const std::uint32_t again = pager.open_db(path, true);
     EXPECT_GT(again, db);
     EXPECT_TRUE(pinned_has(again, 8, 1));
+}
+
+// Slot indices are never handed out twice: once a pager has used all of
+// them, opening or creating one more database fails, and the databases still
+// open keep working.
+TEST_F(StorePager, OnceEverySlotWasUsedOpeningFailsAndOpenDatabasesKeepWorking) {
+    const std::string kept_path = dir.file("kept.db");
+    const std::uint32_t kept = pager.create_db(kept_path, ps);
+    write_page_version(kept, 2);
+    const std::uint32_t first = create_with_pages(1);
+    pager.close_db(first);
+    std::set<std::uint32_t> slots = {kept, first};
+    while (slots.size() < max_db_slots - 1) {
+        const std::uint32_t db = pager.open_db(path, false);
+        ASSERT_TRUE(slots.insert(db).second) << "slot " << db << " handed out twice";
+        pager.close_db(db);
+    }
+    const std::string fresh_path = dir.file("fresh.db");
+    for (const bool create : {false, true}) {
+        const std::string& failing = create ? fresh_path : path;
+        try {
+            create ? pager.create_db(failing, ps) : pager.open_db(failing, false);
+            ADD_FAILURE() << failing << " was given a slot";
+        } catch (const E_store_db_error& e) {
+            EXPECT_EQ(e.path(), failing);
+            EXPECT_NE(e.message().find("no database slot is free"), std::string::npos) << e.message();
+        }
+        EXPECT_FALSE(pager.is_path_opened(failing));
+    }
+    EXPECT_FALSE(std::filesystem::exists(fresh_path));
+    EXPECT_EQ(pager.opened_dbs(), std::unordered_set<std::uint32_t>{kept});
+    EXPECT_EQ(pager.open_db(kept_path, true), kept);
+    EXPECT_EQ(pager.page_size(kept), ps);
+    EXPECT_TRUE(pinned_has(kept, 8, 2));
+    {
+        Store2_pager::Txn_scope txn(pager);
+        write_version(kept, 8, 3, 0);
+        EXPECT_TRUE(txn.commit());
+    }
+    EXPECT_TRUE(pinned_has(kept, 8, 3));
+    pager.close_db(kept);
+    EXPECT_THROW(pager.open_db(kept_path, false), E_store_db_error);
 }
 
 TEST_F(StorePager, ReleasingMoreOftenThanPinnedFails) {

@@ -20,7 +20,10 @@
 //   destroyed (with its allocator).
 // Page_buffer
 //   a Cache_manager::Buffer owning one chunk: while its owner does not need it,
-//   it waits in the cache manager's queue, which may free it.
+//   it waits in the cache manager's queue, which may free it. Its check mark
+//   is a word a reader may set once it has checked the bytes (a search tree
+//   its node): every fill from the file makes a new buffer, whose mark is 0,
+//   and the pager clears the mark wherever it changes the bytes in place.
 
 #include <atomic>
 #include <cstdint>
@@ -125,11 +128,13 @@ public:
     std::uint32_t size_bytes() const override { return size_; }
     std::uint8_t* data() const { return data_; }
     std::uint32_t size() const { return size_; }
+    std::atomic<std::uint32_t>& check_mark() { return check_mark_; }
 
 private:
     shared_ptr<Store_buffer_alloc> alloc_;
     std::uint8_t* data_;
     std::uint32_t size_;
+    std::atomic<std::uint32_t> check_mark_{0};
 };
 
 }  // namespace navcore

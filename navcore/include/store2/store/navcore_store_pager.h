@@ -85,6 +85,9 @@ struct Db_header {
     shared_ptr<Json::Value> metadata;
 };
 
+// A slot's index names its database in page and object ids. A closed
+// database's slot is never given to another one (caches keyed by those ids
+// outlive the closing), so a pager opens at most 255 databases in its life.
 struct Db_slot {
     bool closed = false;
     std::uint32_t index = 0;
@@ -185,6 +188,10 @@ public:
     // Replaces the metadata in its own transaction; false when it failed (rolled back).
     bool write_metadata(std::uint32_t db, const Json::Value& metadata);
 
+    // Page size of an open database, without taking the pager mutex (0 for
+    // a slot that is not open).
+    std::uint32_t page_size(std::uint32_t db) const;
+
     std::uint32_t resolve_db(std::uint32_t db) const;
     Page_id resolve_page_id(Page_id page) const;
     Txn_id resolve_txn(Txn_id txn) const;
@@ -199,6 +206,11 @@ public:
     // read whole or fails its checks raises E_store_db_error; the pin and
     // lock are undone then.
     std::uint8_t* get_page_ptr(Page_id page, bool write, bool mark, Txn_id txn);
+    // The same, also giving the check mark of the page's buffer (see
+    // Store_page_buffer), or nullptr while a transaction holds the page
+    // exclusively and may still change its bytes.
+    std::uint8_t* get_page_ptr(Page_id page, bool write, bool mark, Txn_id txn,
+                               std::atomic<std::uint32_t>*& check_mark);
     // discard: free the buffer at once instead of queueing it for reuse.
     void release_page_ptr(Page_id page, bool discard, std::uint32_t release_time);
     void touch_page(Page_id page, bool flag);
@@ -253,7 +265,8 @@ private:
     void check_state(const Page_state& state, Txn_id ended = invalid_txn_id) const;
     Db_slot& slot_ref(std::uint32_t db);
     const Db_slot& slot_ref(std::uint32_t db) const;
-    std::uint8_t* pin_locked(Page_id page, bool write, bool mark, Lock_mode mode_before);
+    std::uint8_t* pin_locked(Page_id page, bool write, bool mark, Lock_mode mode_before,
+                             std::atomic<std::uint32_t>*& check_mark);
     void read_page(Page_id page);
     void write_page_bytes(const Db_slot& slot, std::uint32_t index, std::uint8_t* bytes);
     void unload_page(Page_state& state, bool discard);
@@ -266,6 +279,9 @@ private:
     void read_metadata(Db_slot& slot);
     void write_metadata_blob(std::uint32_t db, const Json::Value& metadata, Txn_id txn);
     void discard_slot(std::uint32_t db);
+    // A slot never used before for path; E_store_db_error once all are used.
+    std::uint32_t take_slot(const std::string& path);
+    void mark_closed(std::uint32_t db);
 
     wince::File create_txn_log(Txn_id txn);
     // Removes a log and syncs its folder.
@@ -291,6 +307,9 @@ private:
     mutable CNamedMutex pager_mutex_;
     shared_ptr<Store_buffer_alloc> alloc_;
     std::vector<Db_slot> slots_;
+    // Per slot: the open database's page size (0 once closed), read without
+    // the pager mutex.
+    std::atomic<std::uint32_t> page_sizes_[max_db_slots] = {};
     std::unordered_set<std::uint32_t> opened_;
     std::unordered_map<Page_id, Page_state> states_;
     Page_id shortcut_id_ = null_page_id;

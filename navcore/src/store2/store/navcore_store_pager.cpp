@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
@@ -91,19 +92,31 @@ Store2_pager::~Store2_pager() {
 
 Store2_pager::Thread_data& Store2_pager::thread_data() const {
     thread_local std::unordered_map<std::uint64_t, Thread_data> values;
-    return values[serial_];
+    // Most threads use one pager: its record is remembered (the map's
+    // records never move, and serials are never used twice).
+    thread_local std::uint64_t last_serial = 0;
+    thread_local Thread_data* last = nullptr;
+    if (last_serial != serial_) {
+        last = &values[serial_];
+        last_serial = serial_;
+    }
+    return *last;
 }
 
 // ---- resolution and slots -----------------------------------------------------
 
 std::uint32_t Store2_pager::resolve_db(std::uint32_t db) const {
-    return db == invalid_db_slot_index ? thread_data().current_db : db;
+    return db == invalid_db_slot_index ? current_db() : db;
 }
 
 Page_id Store2_pager::resolve_page_id(Page_id page) const {
     if (page == null_page_id || page_id_db(page) != invalid_db_slot_index)
         return page;
-    return make_page_id(thread_data().current_db, page_id_index(page));
+    return make_page_id(current_db(), page_id_index(page));
+}
+
+std::uint32_t Store2_pager::page_size(std::uint32_t db) const {
+    return db < max_db_slots ? page_sizes_[db].load(std::memory_order_acquire) : 0;
 }
 
 Txn_id Store2_pager::resolve_txn(Txn_id txn) const {
@@ -180,13 +193,11 @@ std::uint32_t Store2_pager::open_db(const std::string& path, bool writable) {
     if (const std::uint32_t found = find_db(path))
         return found;
     recover_logs_for(path);
-    const std::uint32_t db = std::uint32_t(slots_.size());
-    slots_.emplace_back();
-    slots_[db].index = db;
-    slots_[db].path = path;
+    const std::uint32_t db = take_slot(path);
     try {
         open_file(slots_[db], writable, false);
         read_header(slots_[db]);
+        page_sizes_[db].store(slots_[db].header.page_size, std::memory_order_release);
         read_metadata(slots_[db]);
     } catch (...) {
         discard_slot(db);
@@ -200,14 +211,12 @@ std::uint32_t Store2_pager::create_db(const std::string& path, std::uint32_t pag
     Timed_mutex_lock lock(pager_mutex_, NAVCORE_SOURCE_POS);
     NAVCORE_ASSERT(page_size >= min_page_size);
     NAVCORE_ASSERT(valid_page_size(page_size));
-    const std::uint32_t db = std::uint32_t(slots_.size());
-    slots_.emplace_back();
-    slots_[db].index = db;
-    slots_[db].path = path;
+    const std::uint32_t db = take_slot(path);
     try {
         Db_slot& slot = slots_[db];
         open_file(slot, true, true);
         slot.header.header_size = slot.header.page_size = page_size;
+        page_sizes_[db].store(page_size, std::memory_order_release);
         std::vector<std::uint8_t> buffer;
         build_header_area(slot.header.header_size, slot.header.page_size, slot.header.first_metadata_page,
                           buffer);
@@ -266,9 +275,27 @@ void Store2_pager::close_db(std::uint32_t db) {
     Db_slot& slot = slots_[db];
     files_.close(slot.file);
     slot.file = wince::invalid_file;
-    slot.closed = true;
+    mark_closed(db);
     opened_.erase(db);
     set_current_db(invalid_db_slot_index);
+}
+
+void Store2_pager::mark_closed(std::uint32_t db) {
+    slots_[db].closed = true;
+    page_sizes_[db].store(0, std::memory_order_release);
+}
+
+// A slot's index lives on in page ids, object ids and the caches keyed by
+// them, none of which forget a closed database: handing its slot to another
+// database could serve that database the old one's cached objects.
+std::uint32_t Store2_pager::take_slot(const std::string& path) {
+    const std::uint32_t db = std::uint32_t(slots_.size());
+    if (db >= max_db_slots)
+        throw E_store_db_error(path, "no database slot is free (a closed database's slot is never reused)");
+    slots_.emplace_back();
+    slots_[db].index = db;
+    slots_[db].path = path;
+    return db;
 }
 
 void Store2_pager::discard_slot(std::uint32_t db) {
@@ -284,7 +311,7 @@ void Store2_pager::discard_slot(std::uint32_t db) {
     if (slot.file != wince::invalid_file)
         files_.close(slot.file);
     slot.file = wince::invalid_file;
-    slot.closed = true;
+    mark_closed(db);
 }
 
 void Store2_pager::open_file(Db_slot& slot, bool writable, bool create) {
@@ -364,6 +391,12 @@ void Store2_pager::check_state(const Page_state& state, Txn_id ended) const {
 }
 
 std::uint8_t* Store2_pager::get_page_ptr(Page_id page, bool write, bool mark, Txn_id txn) {
+    std::atomic<std::uint32_t>* check_mark = nullptr;
+    return get_page_ptr(page, write, mark, txn, check_mark);
+}
+
+std::uint8_t* Store2_pager::get_page_ptr(Page_id page, bool write, bool mark, Txn_id txn,
+                                         std::atomic<std::uint32_t>*& check_mark) {
     page = resolve_page_id(page);
     txn = resolve_txn(txn);
     NAVCORE_ASSERT(!write || txn != invalid_txn_id);
@@ -375,7 +408,7 @@ std::uint8_t* Store2_pager::get_page_ptr(Page_id page, bool write, bool mark, Tx
             Page_state& state = page_state(page);
             const Lock_mode before = state.lock_mode;
             if (lock_held_page(state, page, write, txn))
-                return pin_locked(page, write, mark, before);
+                return pin_locked(page, write, mark, before, check_mark);
             se_log_info("Store2_pager::lock(%08x, %d, %" PRId64 "): try_lock failed, waiting for %dms", page,
                         int(write), txn, int(lock_wait_step_ms_));
         }
@@ -395,7 +428,8 @@ void Store2_pager::lock_timeout(Page_id page, bool write, Txn_id txn) {
     throw E_txn_aborted("timeout");
 }
 
-std::uint8_t* Store2_pager::pin_locked(Page_id page, bool write, bool mark, Lock_mode mode_before) {
+std::uint8_t* Store2_pager::pin_locked(Page_id page, bool write, bool mark, Lock_mode mode_before,
+                                       std::atomic<std::uint32_t>*& check_mark) {
     Page_state& state = page_state(page);
     const bool was_dirty = state.dirty;
     ++state.ref_count;
@@ -425,6 +459,10 @@ std::uint8_t* Store2_pager::pin_locked(Page_id page, bool write, bool mark, Lock
         state.mark = !write;
     state.last_use = wince::tick_count();
     check_state(state);
+    std::atomic<std::uint32_t>& buffer_mark = state.buffer->check_mark();
+    if (write)
+        buffer_mark.store(0, std::memory_order_relaxed);
+    check_mark = state.lock_mode == lock_exclusive ? nullptr : &buffer_mark;
     return state.buffer->data();
 }
 

@@ -97,9 +97,10 @@ void Store2_pager::rollback(Txn_id txn) {
             if (!state.is_new) {
                 navcore_assert(bool(state.shadow_buffer), "it->second.shadow_buffer", __FILE__, __LINE__);
                 // Copy back in place: a pin still out keeps a valid pointer.
-                if (state.buffer)
+                if (state.buffer) {
                     std::memcpy(state.buffer->data(), state.shadow_buffer->data(), state.buffer->size());
-                else
+                    state.buffer->check_mark().store(0, std::memory_order_relaxed);
+                } else
                     state.buffer = state.shadow_buffer;
                 state.weak_buffer = state.buffer;
                 state.shadow_buffer.reset();
@@ -164,9 +165,10 @@ Page_id Store2_pager::allocate_internal(std::uint32_t tag, std::uint32_t flags, 
     // The lock comes first: a page pinned by another transaction keeps its bytes.
     navcore_assert(try_lock(page, true, txn), "try_lock(page, true, txn)", __FILE__, __LINE__);
     Page_state& state = page_state(page);
-    if (state.buffer)
+    if (state.buffer) {
         std::memset(state.buffer->data(), 0, state.buffer->size());
-    else
+        state.buffer->check_mark().store(0, std::memory_order_relaxed);
+    } else
         state.buffer = new_page_buffer(page, nullptr);
     state.weak_buffer = state.buffer;
     state.is_new = true;
