@@ -7,15 +7,18 @@
 #include <mutex>
 
 #include "navcore_env.h"
+#include "navcore_keyword.h"
 #include "navcore_tools.h"
 
 namespace navcore {
 
 Obj_id Dataset_tables::add_entry(Named_table& table, std::uint32_t type, std::uint32_t db, std::uint32_t local_index,
                                  const std::string& name) {
-    auto found = table.index_of.find(name);
+    // Names that differ only in case are one entry; the first spelling stays.
+    const std::string key = make_lower_string(name);
+    auto found = table.index_of.find(key);
     if (found == table.index_of.end()) {
-        found = table.index_of.emplace(name, std::uint32_t(table.names.size())).first;
+        found = table.index_of.emplace(key, std::uint32_t(table.names.size())).first;
         table.names.push_back(name);
     }
     const Obj_id global = obj_id(type, 0, found->second);
