@@ -24,6 +24,7 @@ namespace navcore {
 class Font_face;
 class Render_context;
 class Route_segment_range;
+class Styled_path_storage;
 struct Route;
 struct Text_style;
 
@@ -37,18 +38,25 @@ struct Render_target {
 };
 
 // Accumulates the paths of one drawing order and draws them at once. The
-// interrupt word is read inside drawing loops; a set word ends them early.
+// pipeline adds geometry in target pixels (styled path storages, read from
+// path id 0); the render manager then calls render, possibly
+// render_shifted_paths, clear, and deletes the sink. The interrupt word is
+// read inside drawing loops; a set word ends them early.
 class Render_sink {
 public:
     virtual ~Render_sink() = default;
+    virtual void add_area_path(Styled_path_storage& path, unsigned path_id) = 0;
+    virtual void add_line_path(Styled_path_storage& path, unsigned path_id) = 0;
+    // A non-zero attribute names the point's own marker image.
+    virtual void add_point_path(Styled_path_storage& path, unsigned path_id, std::uint32_t attribute) = 0;
     virtual void render(const std::atomic<bool>* interrupt) = 0;
-    // The second, shifted drawing of a deferred sink.
-    virtual void render_shifted_paths(const std::atomic<bool>* interrupt) = 0;
+    // The second drawing of a sink that kept its geometry for shifted lines.
+    virtual void render_shifted_paths(const std::atomic<bool>*) {}
     virtual void clear() = 0;
     virtual bool empty() const = 0;
-    // The sink wants a second, shifted pass.
-    virtual bool deferred() const = 0;
-    virtual void print_stats(const char* layer_name) = 0;
+    // The sink kept its geometry for render_shifted_paths.
+    virtual bool has_shifted_paths() const { return false; }
+    virtual void print_stats(const char*) {}
 };
 
 // Makes the sinks of a layer setup; argument order as the sinks take them.

@@ -16,8 +16,10 @@
 #include <agg_rendering_buffer.h>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "navcore_obj_id.h"
@@ -66,6 +68,38 @@ struct Jam_line_style {
     Rgba8 colour{0, 0, 0, 0};  // premultiplied
     float width = 0;           // pixels
     shared_ptr<agg::line_profile_aa> profile;
+};
+
+// One direction of a road's traffic jam: kind (1, 2, 4, 8, 16 or 32), jam
+// speed, weight of the jam speed (0-255), level (0, or 1 green to 4 brown).
+struct Jam_direction {
+    std::uint8_t kind = 0;
+    std::uint8_t speed = 0;
+    std::uint8_t weight = 0;
+    std::uint8_t level = 0;
+};
+
+struct Jam_entry {
+    std::uint8_t reserved[2] = {};
+    Jam_direction forward;
+    Jam_direction backward;
+};
+
+// The traffic-jam data of a pass by 64-bit road id.
+using Jam_table = std::unordered_map<std::uint64_t, Jam_entry>;
+
+// Roads whose blended jam speed is at most the threshold take the style.
+struct Speed_style {
+    std::int32_t threshold = 0;
+    std::int32_t style = 0;
+};
+
+// Working state that the code below the manager keeps in a context (the path
+// pipeline's buffers), made by that code on first use and kept with the
+// context so that its buffers keep their capacity from pass to pass.
+class Render_context_extension {
+public:
+    virtual ~Render_context_extension() = default;
 };
 
 class Render_context {
@@ -136,6 +170,10 @@ public:
     std::int32_t jam_style_index_[8] = {};
     Rgba8 jam_road_color_{0, 0, 0, 0};
     bool jam_styles_present_ = false;
+    const Jam_table* jam_table_ = nullptr;  // null: no jam data for the pass
+    std::vector<Speed_style> speed_styles_;
+
+    std::unique_ptr<Render_context_extension> pipeline_;
 
     // Attaches the drawing base to a target (null detaches) and clips it to
     // screen_rect_ cut to {0, 0, width - 1, height - 1}.

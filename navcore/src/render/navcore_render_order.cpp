@@ -71,7 +71,7 @@ void Render_manager::render_sink_collections() {
         }
         collection.render(&interrupt_flag_);
         for (Render_sink*& sink : collection.sinks)
-            if (sink && sink->deferred()) {
+            if (sink && sink->has_shifted_paths()) {
                 secondary_sinks_.push_back(sink);
                 sink = nullptr;
             }

@@ -32,11 +32,14 @@ public:
     Stub_sink(Events& events, std::string name, bool deferred)
         : events_(events), name_(std::move(name)), deferred_(deferred) {}
     ~Stub_sink() override { events_.push_back("delete " + name_); }
+    void add_area_path(navcore::Styled_path_storage&, unsigned) override {}
+    void add_line_path(navcore::Styled_path_storage&, unsigned) override {}
+    void add_point_path(navcore::Styled_path_storage&, unsigned, std::uint32_t) override {}
     void render(const std::atomic<bool>*) override { events_.push_back("render " + name_); }
     void render_shifted_paths(const std::atomic<bool>*) override { events_.push_back("shifted " + name_); }
     void clear() override {}
     bool empty() const override { return true; }
-    bool deferred() const override { return deferred_; }
+    bool has_shifted_paths() const override { return deferred_; }
     void print_stats(const char*) override {}
 
 private:
