@@ -120,6 +120,10 @@ bool read_whole_file(const std::string& path, std::string& bytes);
 std::string path_file_name(const std::string& path);
 std::string path_parent_dir(const std::string& path);
 std::string path_replace_extension(const std::string& path, const std::string& extension);
+// The Linux file of a font path: an existing file as it is; a font of the
+// device's "\windows\" folder from the system font folders, DejaVu Sans
+// standing in for a face that is not there. Empty when nothing is found.
+std::string host_font_file(const std::string& path);
 
 // Creates a new directory "navcore-temp-XXXXXXXX" (unpredictable name, owner
 // access only) under the platform's temporary folder and returns its path.

@@ -16,6 +16,7 @@
 #include "navcore_strings.h"
 #include "navcore_tools.h"
 #include "wince/wince_file.h"
+#include "wince/wince_gdi.h"
 #include "wince/wince_kernel.h"
 #include "wince/wince_vm.h"
 
@@ -169,6 +170,10 @@ std::string path_replace_extension(const std::string& path, const std::string& e
     if (!extension.empty())
         p += "." + extension;
     return p;
+}
+
+std::string host_font_file(const std::string& path) {
+    return wince::font_file(utf8_to_utf16(system_form(path)).c_str());
 }
 
 std::string make_engine_temp_dir() {

@@ -37,6 +37,15 @@ struct Layer_display_packet;
 struct Display_mode_packet;
 struct Sink_collection;
 
+// An output path of the pipeline as the legend export reads it: vertex
+// `index` in target pixels (y upward) and its AGG command; stop past the end.
+class Output_path {
+public:
+    virtual ~Output_path() = default;
+    virtual unsigned total_vertices() const = 0;
+    virtual unsigned vertex(unsigned index, double* x, double* y) const = 0;
+};
+
 // Counters C0..C9 and stopwatches S0..S24 of the statistics overlay.
 struct Render_statistics {
     std::int32_t counters[10] = {};
@@ -162,6 +171,12 @@ public:
     bool perspective_without_line_texture_ = false;
     int label_place_strategy_ = 0;
     int label_name_format_ = 1;
+
+    // --- the run being flushed, read by the legend export ---
+    const Output_path* polygon_output_ = nullptr;
+    const Output_path* polyline_output_ = nullptr;
+    const Output_path* point_output_ = nullptr;
+    std::string label_text_;
 
     // --- overlay fields ---
     int direction_texture_mode_ = 0;
