@@ -43,6 +43,13 @@ protected:
         record.road.source_delta = 42;
         return record;
     }
+    // The id of a record stored as it stands.
+    Obj_id store_bytes(const map_writer::Bytes& bytes) {
+        Map_block_assembler block(page_size, params_);
+        block.begin_item(1);
+        const std::uint32_t offset = block.add_record(bytes);
+        return make_path_id(store(block), offset, 1);
+    }
     void draw(Obj_id id) {
         view_.context.current_object_id_ = id;
         Render_path(view_.context).draw(false);
@@ -156,12 +163,9 @@ TEST_F(RenderPath, ARecordCutShortLogsTheAbortsAndDrawsWhatWasComplete) {
     const std::uint16_t length = std::uint16_t(bytes[4] | bytes[5] << 8) - 5;
     bytes[4] = std::uint8_t(length);
     bytes[5] = std::uint8_t(length >> 8);
-    Map_block_assembler block(page_size, params_);
-    block.begin_item(1);
-    const std::uint32_t offset = block.add_record(bytes);
-    const Page_id page = store(block);
+    const Obj_id id = store_bytes(bytes);
     Captured_log log;
-    draw(make_path_id(page, offset, 1));
+    draw(id);
     // The failed segment's check, then the record's.
     EXPECT_EQ(log.count("packed map abort at "), 2);
     ASSERT_EQ(view_.line.paths.size(), 1u);
@@ -173,12 +177,9 @@ TEST_F(RenderPath, ARecordCutShortLogsTheAbortsAndDrawsWhatWasComplete) {
 TEST_F(RenderPath, AKindZeroRecordDrawsAndLogsNothing) {
     map_writer::Bytes bytes = map_writer::encode_path_record(pipeline_test::line_record(params_, {{{1, 1}, {2, 2}}}));
     bytes[0] &= ~3u;  // kind 0
-    Map_block_assembler block(page_size, params_);
-    block.begin_item(1);
-    const std::uint32_t offset = block.add_record(bytes);
-    const Page_id page = store(block);
+    const Obj_id id = store_bytes(bytes);
     Captured_log log;
-    draw(make_path_id(page, offset, 1));
+    draw(id);
     EXPECT_TRUE(view_.line.paths.empty());
     EXPECT_EQ(log.count("packed map abort"), 0);
 }

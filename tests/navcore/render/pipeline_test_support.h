@@ -12,6 +12,7 @@
 #include "map_block_assembler.h"
 #include "navcore_env.h"
 #include "navcore_global_dataset.h"
+#include "navcore_map_block_cache.h"
 #include "navcore_pipeline_state.h"
 #include "navcore_render_sink.h"
 #include "navcore_sink_collection.h"
@@ -80,8 +81,9 @@ struct Recording_context {
     Recording_sink fill, line, frame, point, one_way;
 };
 
-// A map database of 4096-byte pages with the layers "area" (index 0) and
-// "road" (index 1), published through the engine environment.
+// A map database of 8192-byte pages with the layers "area" (index 0) and
+// "road" (index 1), published through the engine environment with a block
+// cache of its own (page ids repeat from one test's database to the next).
 class Map_fixture : public ::testing::Test {
 protected:
     static constexpr std::uint32_t page_size = 8192;
@@ -94,12 +96,14 @@ protected:
         update->pager = &pager_;
         update->dataset_tables = &gds_.tables();
         update->gds = &gds_;
+        update->map_block_cache = &blocks_;
     }
     void TearDown() override {
         navcore::Env_update update(true);
         update->pager = nullptr;
         update->dataset_tables = nullptr;
         update->gds = nullptr;
+        update->map_block_cache = nullptr;
     }
 
     // The block's first page.
@@ -113,6 +117,7 @@ protected:
     testing_support::TempDir dir_;
     navcore::Store2_pager pager_{dir_.path()};
     navcore::Global_dataset gds_;
+    navcore::Map_block_cache blocks_;
     std::uint32_t db_ = 0;
 };
 

@@ -44,6 +44,12 @@ private:
     Page_id page_ = null_page_id;
 };
 
+// The path after a path record of either kind (read through the shorter
+// point record, whose first three words both kinds share).
+inline Region_offset next_block_path(const Map_block& block, Region_offset path) {
+    return block.record<Map_block_point>(path)->next;
+}
+
 // A name link of a run, with its text resolved in its block.
 struct Run_name {
     const Map_block_hier_link* link;

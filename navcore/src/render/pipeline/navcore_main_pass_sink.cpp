@@ -77,8 +77,7 @@ void Ng_render_path_sink::render_block_paths(const Map_path_block& block, Region
     navcore_assert(block.type == Map_block::map_block_type, "ptr->type == T::map_block_type", __FILE__, __LINE__);
     Map_block_cache& cache = navcore_map_block_cache();
     next_block_ = Block_use(cache, block.page_id);
-    for (Region_offset path = first; path != 0 && path != end;
-         path = block.record<Map_block_path>(path)->next)
+    for (Region_offset path = first; path != 0 && path != end; path = next_block_path(block, path))
         walk_path(block, path);
 }
 
@@ -105,7 +104,7 @@ void Ng_render_path_sink::walk_path(const Map_path_block& block, Region_offset p
     activate_layer();
     next_names_.clear();
     if (!labels_off_)
-        collect_names(block, block.record<Map_block_path>(path)->hier_links);
+        collect_names(block, block.record<Map_block_point>(path)->hier_links);
     if (point) {
         if (state_.path_trace)
             se_log_info("path %s:   geom_point (%d %d)", format_obj_id(id).c_str(), point->x, point->y);

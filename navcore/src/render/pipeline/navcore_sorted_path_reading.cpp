@@ -1,24 +1,18 @@
 #include "navcore_sorted_path_reading.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "navcore_compact_paths.h"
 #include "navcore_log.h"
 #include "navcore_main_pass_sink.h"
 #include "navcore_render_context.h"
 #include "navcore_scoped_perf_timer.h"
+#include "navcore_store_format.h"
 #include "navcore_view_test.h"
 
 namespace navcore {
 
 namespace {
-
-std::uint32_t load_u32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 bool read_first(const Path_set& a, const Path_set& b) {
     if (a.draw_position != b.draw_position)
@@ -37,10 +31,10 @@ void find_layer_run(const Map_path_block& block, std::uint32_t layer_index, Regi
                     Region_offset& end) {
     first = block.paths;
     while (first != 0 && block_path_layer_index(*block.record<std::uint32_t>(first)) != layer_index)
-        first = block.record<Map_block_path>(first)->next;
+        first = next_block_path(block, first);
     end = first;
     while (end != 0 && block_path_layer_index(*block.record<std::uint32_t>(end)) == layer_index)
-        end = block.record<Map_block_path>(end)->next;
+        end = next_block_path(block, end);
 }
 
 void read_path_set(const Path_set& set, Ng_render_path_sink& sink) {

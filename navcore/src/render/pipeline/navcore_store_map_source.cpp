@@ -48,7 +48,9 @@ void Store_map_source::read_store(Render_context& context, const std::atomic<boo
     read_sorted_paths(dataset_.tables(), payload_, context, sink, interrupt);
 }
 
+// The route highlight's direction override belongs to its own drawing.
 void Store_map_source::draw_highlighted_object(Render_context& context, Obj_id object_id, int pass) {
+    pipeline_state(context).direction_override = false;
     context.current_object_id_ = object_id;
     Render_path(context).draw(pass == 1);
 }

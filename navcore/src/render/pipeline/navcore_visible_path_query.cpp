@@ -11,12 +11,6 @@ namespace navcore {
 
 namespace {
 
-std::uint32_t load_u32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 void prepare_payload(Render_payload& payload) {
     if (payload.buffer.size() < Render_payload::min_buffer_bytes)
         payload.buffer.resize(Render_payload::min_buffer_bytes);
@@ -59,8 +53,8 @@ bool Render_payload_collector::add(const std::uint8_t* item, std::uint32_t lengt
     std::memcpy(copy, item, length);
     // The count word must describe the bytes copied.
     const std::uint32_t count = (length - 8) / 12;
-    std::memcpy(copy, &page, sizeof page);
-    std::memcpy(copy + 4, &count, sizeof count);
+    store_u32(copy, page);
+    store_u32(copy + 4, count);
     write_position_ = (write_position_ + length + 3) & ~std::size_t(3);
     payload_.boxes.push_back(box);
     return true;
