@@ -29,13 +29,14 @@ namespace navcore {
 class Font_face {
 public:
     struct Face_rec {
-        std::string path;  // system form
+        std::string path;       // system form
+        std::string host_file;  // the Linux file it names, found once
         int face_index = 0;
         int charmap_index = 0;
         bool charmap_valid = false;
     };
 
-    Font_face(const std::string& path, int face_index);
+    Font_face(const std::string& path, const std::string& host_file, int face_index);
     Font_face(const Font_face&) = delete;
     Font_face& operator=(const Font_face&) = delete;
 

@@ -60,6 +60,8 @@ public:
     // Lays the glyphs from the first segment on; stores placements and the
     // name's outline only when all fit.
     bool lay_glyphs(const Shape& shape);
+    // Takes back the glyphs and the outline of the name laid last.
+    void withdraw_last_name();
     void add_placement(std::int32_t angle, Point position, const Legend_glyph& glyph,
                        std::vector<Glyph_placement>& out) const;
 

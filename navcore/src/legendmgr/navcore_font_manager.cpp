@@ -35,10 +35,9 @@ bool same_name_nocase(const std::string& a, const std::string& b) {
            });
 }
 
-// The face of that very name is there (the system lookup would otherwise
-// hand DejaVu Sans for any missing "\windows\" face).
-bool font_file_exists(const std::string& path) {
-    const std::string host = host_font_file(path);
+// The host file is the face of that very name (the system lookup hands
+// DejaVu Sans for any missing "\windows\" face).
+bool names_the_face(const std::string& host, const std::string& path) {
     const std::size_t slash = host.rfind('/');
     return !host.empty() && same_name_nocase(host.substr(slash + 1), path_file_name(path));
 }
@@ -47,8 +46,9 @@ bool font_file_exists(const std::string& path) {
 
 void hash_combine(std::size_t& h, std::size_t v) { h ^= v + 0x9e3779b9 + (h << 6) + (h >> 2); }
 
-Font_face::Font_face(const std::string& path, int face_index) {
+Font_face::Font_face(const std::string& path, const std::string& host_file, int face_index) {
     face_rec.path = path;
+    face_rec.host_file = host_file;
     face_rec.face_index = face_index;
     image_type_rec.face_id = face_id();
     image_type_rec.width = 0;
@@ -124,8 +124,7 @@ bool Font_manager::ft_ok(FT_Error error) {
 
 FT_Error Font_manager::face_requester(FTC_FaceID face_id, FT_Library library, FT_Pointer, FT_Face* face) {
     auto& rec = *static_cast<Font_face::Face_rec*>(face_id);
-    const std::string file = host_font_file(rec.path);
-    FT_Error error = FT_New_Face(library, file.c_str(), rec.face_index, face);
+    FT_Error error = FT_New_Face(library, rec.host_file.c_str(), rec.face_index, face);
     if (error == 0) {
         error = FT_Select_Charmap(*face, FT_ENCODING_UNICODE);
         if (error != 0)
@@ -149,9 +148,12 @@ shared_ptr<Font_face> Font_manager::get_font(const std::string& name, int face_i
     if (found != fonts_.end())
         return found->second;
     std::string path = find_font_file(key.name);
-    if (!font_file_exists(path))
+    std::string host = host_font_file(path);
+    if (!names_the_face(host, path)) {
         path = find_font_file(default_font);
-    shared_ptr<Font_face> font(new Font_face(path, face_index));
+        host = host_font_file(path);
+    }
+    shared_ptr<Font_face> font(new Font_face(path, host, face_index));
     fonts_.emplace(std::move(key), font);
     return font;
 }

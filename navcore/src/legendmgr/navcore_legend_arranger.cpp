@@ -83,6 +83,12 @@ void Arranger::place_on_candidate(std::size_t object_index, const Shape& candida
             if (!collides(band, object_index)) {
                 placed = object.place_on_shape(line);
                 k = m - 1;
+                // The glyphs may reach past the band (a bend, the last glyph
+                // beyond the window): the name must not cover another one.
+                if (placed && collides(object.placed_outlines_.back(), object_index)) {
+                    object.withdraw_last_name();
+                    placed = false;
+                }
                 if (placed)
                     ++object.placed_count_;
             }
@@ -105,7 +111,7 @@ Shape Arranger::smoothed(const Shape& window) const {
 bool Arranger::collides(const Shape& outline, std::size_t last_object) const {
     for (std::size_t i = 0; i <= last_object; ++i)
         for (const Shape& placed : objects_[i]->placed_outlines_)
-            if (shapes_intersect(outline, placed))
+            if (&placed != &outline && shapes_intersect(outline, placed))
                 return true;
     return false;
 }

@@ -246,6 +246,11 @@ bool Object::lay_glyphs(const Shape& shape) {
     return true;
 }
 
+void Object::withdraw_last_name() {
+    placed_outlines_.pop_back();
+    placements_.resize(placements_.size() - glyphs_.size());
+}
+
 void Object::add_placement(std::int32_t angle, Point position, const Legend_glyph& glyph,
                            std::vector<Glyph_placement>& out) const {
     Glyph_placement p;

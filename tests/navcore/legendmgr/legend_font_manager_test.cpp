@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "legend_test_support.h"
 #include "navcore_font_manager.h"
 #include "navcore_text_render.h"
@@ -123,4 +125,27 @@ TEST(FontManager, FullBitmapCacheShrinksOldestFirstToTwoThirds) {
     Bitmap_glyph again = last;
     EXPECT_FALSE(fonts.add_bitmap_glyph(again));
     wince::stop_test_clock();
+}
+
+TEST(FontManager, TwoThreadsDrawWithOneManagerAtOnce) {
+    Font_manager fonts;
+    const navcore::Text_style style = legend_test::make_style(fonts, 15, true);
+    Target expected(220, 60);
+    draw(fonts, style, expected, "Quartz");
+    fonts.clear_bitmap_glyph_cache();
+    fonts.set_weight_limit(1000);  // evictions while both draw
+    Target first(220, 60), second(220, 60);
+    Target* targets[2] = {&first, &second};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                std::fill(targets[t]->pixels.begin(), targets[t]->pixels.end(), 0);
+                draw(fonts, style, *targets[t], "Quartz");
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(first.pixels, expected.pixels);
+    EXPECT_EQ(second.pixels, expected.pixels);
 }

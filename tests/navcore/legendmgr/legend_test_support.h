@@ -27,6 +27,8 @@ struct Target {
         target.stride = w * 2;
         target.pixels = pixels.data();
     }
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
     std::uint16_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * target.width + x)]; }
     int count(std::uint16_t value) const {
         int n = 0;
