@@ -100,7 +100,7 @@ TEST_F(BlockWalk, ANameWithItsFlagStartsARunInReverse) {
     walk({named(line({{{100, 100}, {200, 100}}}), "One way", 1)});
     ASSERT_EQ(view_.line.paths.size(), 1u);
     EXPECT_EQ(view_.line.paths[0], (Path_text{"200,100 1/0", "100,100 2/0"}));
-    EXPECT_EQ(view_.state().label_text, "One way");
+    EXPECT_EQ(view_.context.label_text_, "One way");
 }
 
 TEST_F(BlockWalk, PointPathsAreRunsOfSeparatePoints) {

@@ -120,7 +120,7 @@ TEST_F(RenderPath, ANameWithTheLabelFlagReversesANewRun) {
     draw(write({record}).front());
     ASSERT_EQ(view_.line.paths.size(), 1u);
     EXPECT_EQ(view_.line.paths[0], (Path_text{"200,100 1/0", "100,100 2/0"}));
-    EXPECT_EQ(view_.state().label_text, "Quay");
+    EXPECT_EQ(view_.context.label_text_, "Quay");
     EXPECT_TRUE(view_.state().label_flag);
 }
 
@@ -152,7 +152,7 @@ TEST_F(RenderPath, ABoxAttributeOutOfViewSkipsTheRestOfThePath) {
     record.attributes.push_back(map_writer::inline_attribute(2, map_writer::name_value(0, 0, 0, -1, "Hidden")));
     draw(write({record}).front());
     EXPECT_TRUE(view_.line.paths.empty());
-    EXPECT_TRUE(view_.state().label_text.empty());
+    EXPECT_TRUE(view_.context.label_text_.empty());
 }
 
 TEST_F(RenderPath, ARecordCutShortLogsTheAbortsAndDrawsWhatWasComplete) {

@@ -56,7 +56,7 @@ protected:
     void add_page(const std::vector<std::pair<Layer, Rect>>& paths, std::vector<std::uint32_t> item_layers,
                   Rect item_box) {
         Map_block_assembler block(page_size, pipeline_test::view_block());
-        Layer current = Layer(-1);
+        int current = -1;
         for (const auto& path : paths) {
             if (path.first != current)
                 block.begin_item(path.first);
@@ -78,6 +78,19 @@ protected:
             append_u32(item.data, 0);
             append_u32(item.data, 0);
         }
+        items_.push_back(item);
+    }
+
+    // An index item whose page reference names another database.
+    void add_foreign_item() {
+        map_writer::Tree_item item;
+        const double key[4] = {280, 320, 220, 260};
+        item.key.resize(sizeof key);
+        std::memcpy(item.key.data(), key, sizeof key);
+        append_u32(item.data, make_ext_page(2, 9));
+        append_u32(item.data, 1);
+        for (std::uint32_t word : {std::uint32_t(road), 0u, 0u})
+            append_u32(item.data, word);
         items_.push_back(item);
     }
 
@@ -168,6 +181,10 @@ TEST_F(StoreRead, LayersAreSetUpInDrawOrderAndOnlyWhenSomethingIsInView) {
     EXPECT_EQ(log.count("(3 items)"), 1);
     EXPECT_EQ(log.count("read_sorted_paths(): 5 path sets; 3 pages"), 1);
     EXPECT_EQ(log.count("read_sorted_paths(): 0 path sets skipped"), 1);
+    // Each drawn run was offered to the label arranger: two of road (its
+    // lines do not touch), one each of area and poi.
+    ASSERT_TRUE(r.text.last_arranger);
+    EXPECT_EQ(r.text.last_arranger->exported_runs, 4);
 }
 
 TEST_F(StoreRead, AnInterruptSetBeforeTheQueryCollectsNothing) {
@@ -197,6 +214,19 @@ TEST_F(StoreRead, ItemsOfInvisibleLayersAreCountedNotCollected) {
     std::uint32_t count;
     std::memcpy(&count, payload.buffer.data() + payload.offsets[0] + 4, 4);
     EXPECT_TRUE(count == 3 || count == 1);
+}
+
+TEST_F(StoreRead, AnItemOfAnotherDatabaseIsSkippedWithAWarning) {
+    add_page({{road, {295, 240, 305, 240}}}, {road}, {280, 220, 320, 260});
+    add_foreign_item();
+    load_trees();
+    Render_payload payload;
+    Sp_index::Rect_overlap query(0, 0, 1000, 1000);
+    Captured_log log;
+    Timed_mutex_lock lock(gds_.mutex(), NAVCORE_SOURCE_POS);
+    EXPECT_EQ(collect_visible_items(gds_, payload, query, pager_.opened_dbs(), {make_layer_id(road, 0)}, nullptr), 2);
+    EXPECT_EQ(payload.offsets.size(), 1u);
+    EXPECT_EQ(log.count("names a page of another database"), 1);
 }
 
 TEST_F(StoreRead, ASecondPassOfTheSameViewGrowsNoBuffer) {

@@ -19,7 +19,8 @@
 //                        and lines clipped to the screen grown by the
 //                        layer's margins; points and strokes projected only
 //   render_*             the outputs handed to the layer's sinks
-//   export_legends       the run offered to the pass's label arranger
+//   export_legends       the run offered to the pass's label arranger, with
+//                        the outputs and the label text in the context
 //   cleanup              every storage emptied
 //
 // Clipping and projection keep each vertex's style byte; strokes carry none.
@@ -55,6 +56,17 @@ private:
     unsigned next_ = 0;
 };
 
+// A styled path storage as the label export reads it: command bytes only.
+class Output_path_view : public Output_path {
+public:
+    void attach(const Styled_path_storage* path) { path_ = path; }
+    unsigned total_vertices() const override { return path_ ? path_->total_vertices() : 0; }
+    unsigned vertex(unsigned index, double* x, double* y) const override;
+
+private:
+    const Styled_path_storage* path_ = nullptr;
+};
+
 class Geometry_stages {
 public:
     explicit Geometry_stages(Render_context& context);
@@ -86,6 +98,7 @@ private:
 
     Render_context& context_;
     Pipeline_state& state_;
+    Output_path_view polygon_view_, polyline_view_, point_view_;
     Subpath_source source_;
     agg::conv_stroke<Subpath_source> stroker_{source_};
     agg::conv_clip_polygon<Subpath_source> polygon_clipper_{source_};

@@ -31,8 +31,7 @@ struct Pipeline_state : Render_context_extension {
     Rect run_bbox = Rect::empty_box();
     bool run_bbox_valid = false;
 
-    std::string label_text;
-    bool label_flag = false;
+    bool label_flag = false;  // the run's label text is the context's label_text_
 
     // The stages' storages, in target pixels: the appended run, its clipped
     // and stroked forms, the frames of its polygons and, with perspective on,

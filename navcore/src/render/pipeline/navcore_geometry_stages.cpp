@@ -103,6 +103,12 @@ unsigned Subpath_source::vertex(double* x, double* y) {
     return first && agg::is_vertex(byte) ? unsigned(agg::path_cmd_move_to) : byte;
 }
 
+unsigned Output_path_view::vertex(unsigned index, double* x, double* y) const {
+    if (!path_ || index >= path_->total_vertices())
+        return agg::path_cmd_stop;
+    return command_byte(path_->vertices().vertex(index, x, y));
+}
+
 Geometry_stages::Geometry_stages(Render_context& context) : context_(context), state_(pipeline_state(context)) {}
 
 bool Geometry_stages::quad_clip_geom_obj() const {
@@ -266,8 +272,17 @@ void Geometry_stages::render_points() {
 
 void Geometry_stages::export_legends() {
     Legend_manager* legends = context_.legend_manager_;
-    if (legends && legends->arranger())
-        legends->arranger()->export_legends(context_);
+    if (!legends || !legends->arranger())
+        return;
+    polygon_view_.attach(&polygon_output());
+    polyline_view_.attach(&polyline_output());
+    point_view_.attach(&point_output());
+    context_.polygon_output_ = &polygon_view_;
+    context_.polyline_output_ = &polyline_view_;
+    context_.point_output_ = &point_view_;
+    legends->arranger()->export_legends(context_);
+    // The views go with this stage object.
+    context_.polygon_output_ = context_.polyline_output_ = context_.point_output_ = nullptr;
 }
 
 void Geometry_stages::cleanup() {

@@ -69,7 +69,7 @@ void Ng_render_path_sink::activate_layer() {
     labels_off_ = !(context_.label_style_ && context_.label_style_->height > 1);
     names_.clear();
     current_block_.reset();
-    state_.label_text.clear();
+    context_.label_text_.clear();
     active_layer_id_ = layer_id_;
 }
 
@@ -169,7 +169,7 @@ void Ng_render_path_sink::assemble_segment() {
 }
 
 void Ng_render_path_sink::pick_label() {
-    state_.label_text.clear();
+    context_.label_text_.clear();
     if (labels_off_ || names_.empty())
         return;
     const int chosen = choose_label(
@@ -177,7 +177,7 @@ void Ng_render_path_sink::pick_label() {
         [](const Run_name& n) { return block_link_name_type(n.link->head); },
         [](const Run_name& n) { return n.link->lang_id; });
     if (chosen >= 0)
-        state_.label_text = names_[chosen].text;
+        context_.label_text_ = names_[chosen].text;
 }
 
 void Ng_render_path_sink::flush_points() {

@@ -145,7 +145,7 @@ bool Render_path_sink<Form>::path_seg_complete() {
 
 template <Path_sink_form Form>
 void Render_path_sink<Form>::pick_label() {
-    state_.label_text.clear();
+    context_.label_text_.clear();
     state_.label_flag = false;
     if (labels_off_ || names_.empty())
         return;
@@ -159,7 +159,7 @@ void Render_path_sink<Form>::pick_label() {
     Path_legend* legend = names_[chosen];
     legend->lang_id = global_obj_id(legend->lang_id);
     legend->nameclass_id = global_obj_id(legend->nameclass_id);
-    state_.label_text = legend->text;
+    context_.label_text_ = legend->text;
     state_.label_flag = (legend->flags & 1) != 0;
 }
 
