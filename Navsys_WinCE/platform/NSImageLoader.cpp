@@ -3,12 +3,11 @@
 #include "NSFilePath.h"
 #include "NSFileSystem.h"
 #include "navcore_log.h"
+#include "navcore_png_reader.h"
 #include "wince/wince_file.h"
 
-#include <png.h>
 #include <utf8.h>
 
-#include <csetjmp>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,110 +19,25 @@ namespace {
 // at any sane compression; it is not read at all.
 constexpr uint64_t maxFileSize = uint64_t(256) << 20;
 
-// State of one decode. Plain data only: libpng reports errors by longjmp out
-// of its calls, which would skip the destructor of any C++ object on the way,
-// so everything that must be released lives here and is freed by hand.
-struct PngDecode {
-    const uint8_t* data;
-    std::size_t size;
-    std::size_t position;
-    uint8_t* pixels;       // malloc'd, handed to the image on success
-    png_bytep* rows;       // malloc'd, always freed
-    uint32_t width;
-    uint32_t height;
-    char error[160];
-};
-
-void readFromMemory(png_structp png, png_bytep out, png_size_t count) {
-    auto* d = static_cast<PngDecode*>(png_get_io_ptr(png));
-    if (count > d->size - d->position)
-        png_error(png, "data ends before the image does");
-    std::memcpy(out, d->data + d->position, count);
-    d->position += count;
-}
-
-void onPngError(png_structp png, png_const_charp message) {
-    auto* d = static_cast<PngDecode*>(png_get_error_ptr(png));
-    std::snprintf(d->error, sizeof d->error, "%s", message ? message : "libpng error");
-    png_longjmp(png, 1);
-}
-
-void onPngWarning(png_structp, png_const_charp) {}
-
-int ignoreUserChunk(png_structp, png_unknown_chunkp) { return 0; }
-
-void fail(png_structp png, PngDecode* d, const char* why) {
-    std::snprintf(d->error, sizeof d->error, "%s", why);
-    png_longjmp(png, 1);
-}
-
-// The decode proper; its only locals are plain pointers and integers. RGB,
-// RGBA and palette images become 4 bytes per pixel (16-bit samples keep their
-// high byte; alpha comes from the image's alpha or transparency chunk, else
-// 255); grey images are refused. False with d->error set on refusal or
-// corrupt data.
-bool decodeRgba(png_structp png, png_infop info, PngDecode* d) {
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_set_read_fn(png, d, readFromMemory);
-    png_set_read_user_chunk_fn(png, nullptr, ignoreUserChunk);
-    png_set_user_limits(png, CScreenImage::maxSide, CScreenImage::maxSide);
-    png_read_info(png, info);
-
-    const png_uint_32 width = png_get_image_width(png, info);
-    const png_uint_32 height = png_get_image_height(png, info);
-    const int colorType = png_get_color_type(png, info);
-    if (colorType != PNG_COLOR_TYPE_RGB && colorType != PNG_COLOR_TYPE_RGB_ALPHA &&
-        colorType != PNG_COLOR_TYPE_PALETTE)
-        fail(png, d, "colour type is neither RGB, RGBA nor palette");
-    if (!CScreenImage::sizeAllowed(width, height))
-        fail(png, d, "image size beyond the limits");
-
-    // Palette images become RGB, a transparency chunk becomes alpha.
-    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-    if (colorType == PNG_COLOR_TYPE_PALETTE || transparency)
-        png_set_expand(png);
-    if (png_get_bit_depth(png, info) == 16)
-        png_set_strip_16(png);
-    png_set_packing(png);
-    if (colorType != PNG_COLOR_TYPE_RGB_ALPHA && !transparency)
-        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != png_size_t(width) * 4)
-        fail(png, d, "unexpected row size");
-
-    d->width = width;
-    d->height = height;
-    d->pixels = static_cast<uint8_t*>(std::malloc(std::size_t(width) * height * 4));
-    d->rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
-    if (!d->pixels || !d->rows)
-        fail(png, d, "out of memory");
-    for (png_uint_32 y = 0; y < height; ++y)
-        d->rows[y] = d->pixels + std::size_t(y) * width * 4;
-    png_read_image(png, d->rows);
-    png_read_end(png, nullptr);
-    return true;
-}
-
-// Decoded pixels (malloc'd) or null; never reads past size bytes.
+// Decoded pixels (malloc'd) or null; never reads past size bytes. Palette
+// images and transparency chunks become RGBA.
 uint8_t* decodePng(const uint8_t* data, std::size_t size, uint32_t* width, uint32_t* height) {
-    PngDecode d{data, size, 0, nullptr, nullptr, 0, 0, {0}};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d, onPngError, onPngWarning);
-    if (!png)
-        return nullptr;
-    png_infop info = png_create_info_struct(png);
-    const bool ok = info && decodeRgba(png, info, &d);
-    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-    std::free(d.rows);
-    if (!ok) {
-        std::free(d.pixels);
-        se_log_warn("CScreenImage::loadMemory(): PNG not loaded: %s", d.error);
+    navcore::Png_read_options options;
+    options.accept_palette = true;
+    options.transparency_to_alpha = true;
+    options.max_side = CScreenImage::maxSide;
+    options.max_pixels = CScreenImage::maxPixels;
+    navcore::Png_read_result png = navcore::read_png_rgba(data, size, options);
+    if (png.status != navcore::Png_read_status::ok) {
+        se_log_warn("CScreenImage::loadMemory(): PNG not loaded: %s",
+                    png.status == navcore::Png_read_status::refused_colour_type
+                        ? "colour type is neither RGB, RGBA nor palette"
+                        : png.error.c_str());
         return nullptr;
     }
-    *width = d.width;
-    *height = d.height;
-    return d.pixels;
+    *width = png.width;
+    *height = png.height;
+    return png.pixels.release();
 }
 
 // UTF-16 form of a path; false when it is not valid text.

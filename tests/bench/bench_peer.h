@@ -32,6 +32,9 @@ public:
                 benchmark::Counter(seconds_[i] / engine, benchmark::Counter::kAvgThreads);
     }
 
+    // A contender's time so far, in seconds.
+    double seconds(std::size_t contender) const { return seconds_[contender]; }
+
 private:
     std::vector<std::string> names_;
     std::vector<double> seconds_;

@@ -31,8 +31,15 @@ Bytes writePng(int colorType, int bitDepth, uint32_t width, uint32_t height, con
     png_color palette[2] = {{255, 0, 0}, {0, 0, 255}};
     if (colorType == PNG_COLOR_TYPE_PALETTE)
         png_set_PLTE(png, info, palette, 2);
-    if (!transparency.empty())
+    png_color_16 transparentColour{};
+    if (!transparency.empty() && colorType == PNG_COLOR_TYPE_RGB && transparency.size() == 3) {
+        transparentColour.red = transparency[0];
+        transparentColour.green = transparency[1];
+        transparentColour.blue = transparency[2];
+        png_set_tRNS(png, info, nullptr, 0, &transparentColour);
+    } else if (!transparency.empty()) {
         png_set_tRNS(png, info, transparency.data(), int(transparency.size()), nullptr);
+    }
     png_write_info(png, info);
     if (interlaced)
         png_set_interlace_handling(png);

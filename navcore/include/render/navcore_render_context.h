@@ -16,6 +16,7 @@
 #include <agg_rendering_buffer.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -138,6 +139,11 @@ public:
     Obj_id fallback_language_id_ = null_obj_id;
     std::string label_reference_text_;
     Render_statistics statistics_;
+    // Line pattern phase at the line ends drawn in this pass, by point key
+    // (truncated x in the low 32 bits, truncated y in the high ones).
+    std::map<std::uint64_t, float> pattern_offsets_;
+    // Point marker names; a point path's attribute n > 0 names entry n - 1.
+    std::vector<std::string> marker_names_;
 
     // Drawing base over the render target, clipped to screen_rect_ cut to the image.
     agg::rendering_buffer buffer_;

@@ -6,6 +6,7 @@
 // of a sink collection that a layer does not draw.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "navcore_render_backends.h"
@@ -63,6 +64,11 @@ protected:
 private:
     void append(Styled_path_storage& path);
 };
+
+// The point path attribute that names a marker image: 1 + the name's index
+// in the context's marker names (added on first use); 0 for a name that
+// could lead out of the marker folder (separators or "..") or is empty.
+std::uint32_t marker_name_attribute(Render_context& context, const std::string& name);
 
 class Null_sink final : public Render_sink {
 public:

@@ -45,7 +45,10 @@ Rgba8 apply_color_transform(Rgba8 colour, const shared_ptr<Color_transform>& tra
         return colour;
     float r = colour.r / 256.0f, g = colour.g / 256.0f, b = colour.b / 256.0f, a = colour.a / 256.0f;
     transform->transform(r, g, b, a);
-    const auto back = [](float v) { return static_cast<std::uint8_t>(static_cast<int>(v * 256 + 0.5f) & 0xFF); };
+    // 1.0 and above saturate at 255 rather than wrapping to 0.
+    const auto back = [](float v) {
+        return static_cast<std::uint8_t>(std::clamp(static_cast<int>(v * 256 + 0.5f), 0, 255));
+    };
     return Rgba8(back(r), back(g), back(b), back(a));
 }
 

@@ -301,6 +301,7 @@ void Render_manager::render_steps(std::uint32_t budget_ms) {
     Render_statistics& stats = ctx.statistics_;
     const Render_statistics saved = stats;
     stats = Render_statistics();
+    ctx.pattern_offsets_.clear();
     if (render_target_)
         render_target_->stopwatch = Stopwatch();
     stats.stopwatches[Render_statistics::total].start();

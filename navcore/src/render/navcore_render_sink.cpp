@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "navcore_render_context.h"
+#include "navcore_resource_manager.h"
 #include "navcore_scoped_perf_timer.h"
 
 namespace navcore {
@@ -85,6 +87,19 @@ void Accumulating_sink::reset_paths() {
     vertex_cursor_ = 0;
     subpath_count_ = 0;
     has_styled_vertices_ = false;
+}
+
+std::uint32_t marker_name_attribute(Render_context& context, const std::string& name) {
+    std::string checked = name;
+    std::replace(checked.begin(), checked.end(), ':', '_');  // as the marker path does
+    if (name.empty() || !is_plain_resource_name(checked))
+        return 0;
+    std::vector<std::string>& names = context.marker_names_;
+    const auto found = std::find(names.begin(), names.end(), name);
+    if (found != names.end())
+        return static_cast<std::uint32_t>(found - names.begin()) + 1;
+    names.push_back(name);
+    return static_cast<std::uint32_t>(names.size());
 }
 
 }  // namespace navcore

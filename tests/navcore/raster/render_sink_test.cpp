@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "navcore_render_manager.h"
 #include "navcore_render_sink.h"
 
 using navcore::Accumulating_sink;
@@ -112,4 +113,27 @@ TEST(NullSink, HoldsNothing) {
     sink.render(nullptr);
     EXPECT_TRUE(sink.empty());
     EXPECT_FALSE(sink.has_shifted_paths());
+}
+
+namespace {
+
+// Sets red to 1.0, green to 2.0, blue to -0.5 and halves alpha.
+class Saturating_transform : public navcore::Color_transform {
+public:
+    void transform(float& r, float& g, float& b, float& a) const override {
+        r = 1.0f;
+        g = 2.0f;
+        b = -0.5f;
+        a /= 2;
+    }
+};
+
+}  // namespace
+
+TEST(SinkColours, TransformedChannelsSaturateAndPremultiplyScalesByAlpha) {
+    const navcore::shared_ptr<navcore::Color_transform> transform(new Saturating_transform());
+    const navcore::Rgba8 c = navcore::apply_color_transform(navcore::Rgba8(10, 20, 30, 255), transform);
+    EXPECT_EQ(c, navcore::Rgba8(255, 255, 0, 128));
+    EXPECT_EQ(navcore::Rgba8(0xFF, 0x10, 0, 0x80).premultiplied(), navcore::Rgba8(0x7F, 0x08, 0, 0x80));
+    EXPECT_EQ(navcore::Rgba8(0xFF, 0x10, 0, 0).premultiplied(), navcore::Rgba8(0, 0, 0, 0));
 }
