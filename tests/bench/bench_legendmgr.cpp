@@ -1,8 +1,10 @@
 // Map text and labels. Glyphs: label glyphs drawn through the font manager's
 // caches into an 800 x 480 RGB565 target ("engine_items/s" is glyphs per
 // second), against FreeType loading and rendering each glyph anew
-// ("freetype_ratio"). Arranger: 1,000 street and point labels placed on a
-// view of that size, one arrangement per iteration.
+// ("freetype_ratio"); argument 1 redraws the same view each time (cache
+// hits), 0 draws at new places (sub-pixel offsets and angles that miss).
+// Arranger: 1,000 street and point labels placed on a view of that size, one
+// arrangement per iteration.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +21,8 @@
 namespace {
 
 const char* const label_text = "Boulevard Princesse Charlotte";
+// About the labels of one screen: their glyphs fit the 1 MiB bitmap budget.
+const int labels = 60;
 
 void BM_LabelGlyphs(benchmark::State& state) {
     navcore::Font_manager fonts;
@@ -37,23 +41,25 @@ void BM_LabelGlyphs(benchmark::State& state) {
     std::uniform_int_distribution<int> x(0, 700 * 64), y(20 * 64, 470 * 64), turn(0, 3);
     double glyphs = 0;
     for (auto _ : state) {
+        if (state.range(0) == 1)
+            random.seed(5);
         timer.run(0, [&] {
-            for (int i = 0; i < 200; ++i)
+            for (int i = 0; i < labels; ++i)
                 navcore::render_text(label_text, fonts, style, x(random), y(random), 0.25f * float(turn(random)),
                                      navcore::text_top, navcore::text_left, target, 6);
         });
         timer.run(1, [&] {
-            for (int i = 0; i < 200; ++i)
+            for (int i = 0; i < labels; ++i)
                 for (const char* c = label_text; *c; ++c) {
                     FT_Load_Char(face, static_cast<unsigned char>(*c), FT_LOAD_RENDER | FT_LOAD_NO_BITMAP);
                     benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
                 }
         });
-        glyphs += 200.0 * 29 * 2;  // body and halo
+        glyphs += labels * 29.0 * 2;  // body and halo
     }
     timer.report(state, glyphs);
 }
-BENCHMARK(BM_LabelGlyphs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelGlyphs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ArrangeThousandLabels(benchmark::State& state) {
     navcore::Font_manager fonts;

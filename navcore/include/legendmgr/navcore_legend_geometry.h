@@ -42,6 +42,8 @@ Shape glyph_box(Point start, Point end, std::int32_t height);
 // or equal x and y) of both of the other's.
 bool extremes_overlap(const Shape& a, const Shape& b);
 bool shapes_intersect(const Shape& a, const Shape& b);
+// Whether p lies inside the closed outline (even-odd rule).
+bool outline_contains(const Shape& outline, Point p);
 // End points count; parallel and collinear segments never intersect.
 bool segments_intersect(const Shape_segment& p, const Shape_segment& q);
 

@@ -9,6 +9,17 @@
 
 namespace navcore {
 
+namespace {
+
+// Crossing edges, or one name wholly inside the other (a small text within
+// the band of a large one).
+bool outlines_meet(const Shape& a, const Shape& b) {
+    return shapes_intersect(a, b) || (!b.points().empty() && outline_contains(a, b.points().front())) ||
+           (!a.points().empty() && outline_contains(b, a.points().front()));
+}
+
+}  // namespace
+
 Arranger::Arranger(const Arranger_frame& frame, Font_manager& fonts) : frame_(frame), fonts_(fonts) {}
 
 void Arranger::arrange(int strategy) {
@@ -111,7 +122,7 @@ Shape Arranger::smoothed(const Shape& window) const {
 bool Arranger::collides(const Shape& outline, std::size_t last_object) const {
     for (std::size_t i = 0; i <= last_object; ++i)
         for (const Shape& placed : objects_[i]->placed_outlines_)
-            if (&placed != &outline && shapes_intersect(outline, placed))
+            if (&placed != &outline && outlines_meet(outline, placed))
                 return true;
     return false;
 }

@@ -132,6 +132,21 @@ bool shapes_intersect(const Shape& a, const Shape& b) {
     return false;
 }
 
+bool outline_contains(const Shape& outline, Point p) {
+    bool inside = false;
+    for (const Shape_segment& s : outline.segments()) {
+        if ((s.from.y > p.y) == (s.to.y > p.y))
+            continue;
+        // The edge's x at the height of p, compared without division.
+        const std::int64_t dy = std::int64_t(s.to.y) - s.from.y;
+        const std::int64_t cross = (std::int64_t(p.x) - s.from.x) * dy -
+                                   (std::int64_t(p.y) - s.from.y) * (std::int64_t(s.to.x) - s.from.x);
+        if (dy > 0 ? cross < 0 : cross > 0)
+            inside = !inside;
+    }
+    return inside;
+}
+
 bool segments_intersect(const Shape_segment& p, const Shape_segment& q) {
     const auto below = [](std::int32_t a0, std::int32_t a1, std::int32_t b0, std::int32_t b1) {
         return a0 < b0 && a0 < b1 && a1 < b0 && a1 < b1;

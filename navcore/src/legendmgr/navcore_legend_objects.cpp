@@ -240,8 +240,10 @@ bool Object::lay_glyphs(const Shape& shape) {
     if (j < glyphs_.size() || glyphs_.empty())
         return false;
     placements_.insert(placements_.end(), attempt.begin(), attempt.end());
-    side1.push_back(side0.front());
+    // A closed ring: side 0, side 1 back to the start, then the first point.
+    const Point start = side0.front();
     side0.insert(side0.end(), side1.rbegin(), side1.rend());
+    side0.push_back(start);
     placed_outlines_.push_back(Shape(std::move(side0)));
     return true;
 }

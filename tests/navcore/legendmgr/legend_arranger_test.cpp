@@ -7,6 +7,7 @@
 
 #include "navcore_font_manager.h"
 #include "navcore_legend_arranger.h"
+#include "navcore_legend_geometry.h"
 
 using navcore::Arranger;
 using navcore::Arranger_frame;
@@ -55,7 +56,11 @@ TEST(LegendArranger, CandidateAsLongAsTheTextGetsOneEvenlySpacedName) {
         EXPECT_EQ(exact.placements_[i].y, 100 - 32);
         EXPECT_EQ(exact.placements_[i].angle, 0);
     }
-    EXPECT_EQ(exact.placed_outlines_.size(), 1u);
+    ASSERT_EQ(exact.placed_outlines_.size(), 1u);
+    const auto& ring = exact.placed_outlines_[0].points();
+    EXPECT_EQ(ring.front().x, ring.back().x);  // a closed ring round the name
+    EXPECT_EQ(ring.front().y, ring.back().y);
+    EXPECT_TRUE(navcore::outline_contains(exact.placed_outlines_[0], {320, 100}));
     EXPECT_EQ(short_line.placed_count_, 0);
     EXPECT_TRUE(short_line.placements_.empty());
 }
@@ -95,6 +100,18 @@ TEST(LegendArranger, HigherRankGoesFirstAndBandsNeverCross) {
     const Object& point = *p.arranger->objects().front();
     EXPECT_EQ(point.placed_count_, 1);
     EXPECT_LT(point.placements_.front().x, 5000);
+}
+
+TEST(LegendArranger, SmallNameInsideTheBandOfALargeOneIsRefused) {
+    Arranger_fixture f;
+    f.arranger->add_object(std::unique_ptr<Object>(new navcore::PolyLine_Object(
+        {Shape({{0, 1000}, {2000, 1000}})}, glyphs(10), 256, 5, 1, f.arranger->frame())));
+    Object& big = *f.arranger->objects().back();
+    Object& small = f.add_line({Shape({{800, 1000}, {1300, 1000}})}, 4, 1);
+    small.height_ = 16;
+    f.arranger->arrange(navcore::arrange_city);
+    EXPECT_EQ(big.placed_count_, 1);
+    EXPECT_EQ(small.placed_count_, 0);
 }
 
 TEST(LegendArranger, SeveralNamesAlongALongLine) {

@@ -107,3 +107,14 @@ TEST(LegendIntersect, SegmentsAndShapes) {
     EXPECT_FALSE(navcore::extremes_overlap(Shape({{0, 0}, {5, 5}}), Shape({{6, 6}, {9, 9}})));
     EXPECT_TRUE(navcore::extremes_overlap(Shape({{0, 10}, {5, 0}}), Shape({{6, 6}, {9, 9}})));
 }
+
+TEST(LegendIntersect, OutlineContainsByEvenOdd) {
+    const Shape square({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}});
+    EXPECT_TRUE(navcore::outline_contains(square, {50, 50}));
+    EXPECT_TRUE(navcore::outline_contains(square, {1, 99}));
+    EXPECT_FALSE(navcore::outline_contains(square, {150, 50}));
+    EXPECT_FALSE(navcore::outline_contains(square, {50, -1}));
+    const Shape turned({{0, 0}, {0, 100}, {100, 100}, {100, 0}, {0, 0}});
+    EXPECT_TRUE(navcore::outline_contains(turned, {50, 50}));
+    EXPECT_FALSE(navcore::outline_contains(Shape(), {0, 0}));
+}
