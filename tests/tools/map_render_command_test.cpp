@@ -162,13 +162,10 @@ TEST(MapRenderCommand, ViewOutsideTheMapGivesTheBackgroundWithAWarning) {
         ASSERT_TRUE(png.ok);
         EXPECT_EQ(png.width, 64u);
         EXPECT_EQ(png.height, 40u);
-        const std::uint8_t* corner = png.pixel(0, 0);
-        const std::uint8_t* middle = png.pixel(32, 20);
-        EXPECT_EQ(std::vector<int>(corner, corner + 4), std::vector<int>(middle, middle + 4));
-        if (night)
-            EXPECT_EQ(std::vector<int>(corner, corner + 4), (std::vector<int>{24, 28, 34, 255}));
-        else
-            EXPECT_EQ(std::vector<int>(corner, corner + 4), (std::vector<int>{238, 234, 226, 255}));
+        const std::vector<int> background = night ? std::vector<int>{24, 28, 34} : std::vector<int>{238, 234, 226};
+        for (const auto& [x, y] : {std::pair{0u, 0u}, {32u, 20u}, {63u, 39u}})
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(png.pixel(x, y)[c], background[c], 8) << "within the 5 or 6 bits of RGB565";
     }
 }
 

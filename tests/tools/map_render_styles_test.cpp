@@ -131,6 +131,26 @@ TEST_F(DemoStyles, DayAndNightDrawRoadsInDifferentColours) {
     }
 }
 
+TEST_F(DemoStyles, EveryPointOfInterestLayerHasPacketsOfItsOwn) {
+    // The render manager keeps one marker image per packet.
+    Packet_matcher matcher(props_);
+    for (const char* mode : view_modes)
+        for (float scale : {1000.0f, 2000.0f, 3000.0f, 8000.0f}) {
+            std::set<const Layer_display_packet*> packets;
+            int enabled = 0;
+            for (const std::string& layer : layer_names()) {
+                std::string name;
+                const Layer_display_packet& p = matcher.effective_ld_packet(layer, mode, scale, name);
+                if (layer.compare(0, 4, "poi:") != 0 || !p.layer_enabled.get())
+                    continue;
+                ++enabled;
+                EXPECT_TRUE(packets.insert(&p).second) << layer << " shares its packet, " << mode << " 1:" << scale;
+                EXPECT_TRUE(p.use_layer_default_point_marker_image.get()) << layer;
+            }
+            EXPECT_GT(enabled, 3) << mode << " 1:" << scale;
+        }
+}
+
 TEST_F(DemoStyles, PointOfInterestLayersHaveMarkersForEveryDpiClass) {
     Packet_matcher matcher(props_);
     int markers = 0;

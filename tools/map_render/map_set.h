@@ -1,7 +1,7 @@
 #pragma once
 // The map databases of one map_render run, open read-only in the engine
 // environment (page store, dataset tables and spatial index), for as long as
-// the object lives.
+// the object lives. The environment holds one set at a time.
 
 #include <memory>
 #include <string>
