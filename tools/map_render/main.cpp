@@ -8,9 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "map_set.h"
+#include "map_renderer.h"
 #include "navcore_display_packets.h"
-#include "navcore_prop_tree.h"
 #include "render_options.h"
 #include "view_picture.h"
 
@@ -86,20 +85,15 @@ int main(int argc, char** argv) {
     if (!read_style(style, options, props, error))
         return failure(error);
     try {
-        Map_set maps(options.maps);
-        if (!complete_view(maps, options, error))
+        Map_renderer renderer(options.maps, props, std::filesystem::absolute(style).parent_path().string());
+        if (!complete_view(renderer.maps(), options, error))
             return failure(error);
-        if (!maps.covers(view_world_box(options))) {
+        if (!renderer.maps().covers(view_world_box(options)))
             std::fprintf(stderr,
                          "map_render: warning: the view at %.6f,%.6f 1:%.0f lies outside every map; the picture "
                          "shows only the background\n",
                          options.lat, options.lon, options.scale);
-            navcore::Packet_matcher matcher(props);
-            return write_picture(background_picture(options, matcher.display_mode_packet(view_mode_name(options))),
-                                 options.output);
-        }
-        return failure("drawing map content needs the render pipeline, the raster sinks and the labels, which "
-                       "this build does not have yet");
+        return write_picture(renderer.draw(options), options.output);
     } catch (const Map_error& e) {
         return failure(e.message);
     }

@@ -1,6 +1,7 @@
 #include "map_picture.h"
 
 #include "navcore_geodesy.h"
+#include "view_picture.h"
 
 namespace map_render {
 
@@ -38,6 +39,9 @@ Rgba_picture Map_picture::draw(const Render_options& options) {
 // The centre is drawn at the focus point: the middle of the picture in 2D, a
 // quarter of its height above the bottom edge in 3D (the near part of the
 // tilted view). The map turns so that the rotation's direction points up.
+// The map scale comes from the options alone: the manager's conversion reads
+// the world point under the focus through the last view's transform, whose
+// float rounding would carry from one picture into the next.
 void Map_picture::set_view(const Render_options& options) {
     const navcore::World_point centre = navcore::Map_global_csys::lon_lat_to_world(options.lon * radians_per_degree,
                                                                                    options.lat * radians_per_degree);
@@ -50,8 +54,7 @@ void Map_picture::set_view(const Render_options& options) {
     manager_.set_viewport_linked_points(fx, fy, centre.x, centre.y);
     manager_.set_viewport_heading(static_cast<float>(options.rotation * radians_per_degree));
     manager_.set_viewport_perspective_angle(static_cast<float>(options.tilt * radians_per_degree));
-    manager_.set_viewport_map_scale(
-        manager_.map_scale_for_display_scale(static_cast<float>(options.scale), static_cast<float>(options.dpi)));
+    manager_.set_viewport_map_scale(static_cast<float>(map_scale_of(options)));
     manager_.set_viewport_center(centre.x, centre.y);
 }
 

@@ -39,6 +39,9 @@ public:
     // Some map block page of some map meets the world rectangle.
     bool covers(const navcore::Rect& world) const;
 
+    navcore::Store2_pager& pager() { return pager_; }
+    navcore::Global_dataset& dataset() { return *dataset_; }
+
 private:
     navcore::Store2_pager pager_;
     std::unique_ptr<navcore::Global_dataset> dataset_;

@@ -42,18 +42,4 @@ navcore::Rect view_world_box(const Render_options& options) {
                          clamped(centre.y + half)};
 }
 
-Rgba_picture background_picture(const Render_options& options, const navcore::Display_mode_packet& mode) {
-    const navcore::Colour_corrector corrector = mode.enable_gamma_correction.get()
-                                                    ? navcore::Colour_corrector::gamma(mode.gamma_value.get())
-                                                    : navcore::Colour_corrector::none();
-    const navcore::Rgba8 colour = corrector.correct(mode.map_background_color.get());
-    Rgba_picture picture;
-    picture.width = static_cast<std::uint32_t>(options.width);
-    picture.height = static_cast<std::uint32_t>(options.height);
-    picture.rgba.reserve(std::size_t(picture.width) * picture.height * 4);
-    for (std::size_t i = 0; i < std::size_t(picture.width) * picture.height; ++i)
-        picture.rgba.insert(picture.rgba.end(), {colour.r, colour.g, colour.b, 255});
-    return picture;
-}
-
 }  // namespace map_render

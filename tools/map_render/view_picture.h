@@ -1,10 +1,7 @@
 #pragma once
-// The view of a map_render run in world units, and the pictures that need no
-// map drawing.
+// The view of a map_render run in world units.
 
-#include "navcore_prop_tree.h"
 #include "navcore_world_rect.h"
-#include "png_file.h"
 #include "render_options.h"
 
 namespace map_render {
@@ -18,8 +15,5 @@ double map_scale_of(const Render_options& options);
 // A world rectangle that holds everything the view can show (in 3D the
 // far side of the tilted view as well).
 navcore::Rect view_world_box(const Render_options& options);
-
-// The whole picture in the background colour of the display mode.
-Rgba_picture background_picture(const Render_options& options, const navcore::Display_mode_packet& mode);
 
 }  // namespace map_render

@@ -1,7 +1,8 @@
 #pragma once
 // Map text drawn glyph by glyph into the RGB565 render target at any angle,
 // with synthetic italic, bold and a halo. Glyph bitmaps are cached by the
-// font manager per quarter-pixel offset and 1/8-radian angle bucket.
+// font manager per quarter-pixel offset and 1/8-radian angle bucket; a glyph
+// is rasterised at its quarter-pixel offset.
 //
 // Target coordinates: x to the right, y upward (y = 0 is the bottom row,
 // which is the first row in memory); positions carry coord_shift fraction

@@ -144,7 +144,9 @@ private:
         FT_Glyph copy = nullptr;
         navcore_assert(fm_.ft_ok(FT_Glyph_Copy(outline, &copy)), "FT_OK(FT_Glyph_Copy(glyph, &glyph_copy))", __FILE__,
                        __LINE__);
-        FT_Vector shift = vs;
+        // Rasterised at the key's quarter-pixel offset, not the pen's own
+        // fraction: a later hit must get the bitmap a miss would make.
+        FT_Vector shift{k.offset_x * 16, k.offset_y * 16};
         if (halo)
             grow_halo(copy, shift);
         else

@@ -158,3 +158,20 @@ TEST(TextRender, GrowingMovesEveryCornerOutwardAndBy_s_s) {
         EXPECT_NEAR(points[i].y, expected[i].y, 1) << i;
     }
 }
+
+// Pen fractions 1/64 and 6/64 share a cached glyph (quarter-pixel offset 0):
+// the glyph drawn from the cache is the one a fresh cache would rasterise.
+TEST(TextRender, CachedGlyphDoesNotDependOnTheFractionThatFilledIt) {
+    const auto draw = [](Font_manager& fonts, int x, Target& t) {
+        const navcore::Text_style style = legend_test::make_style(fonts, 16, true);
+        navcore::render_text("ag", fonts, style, x, 20 * 64, 0, navcore::text_top, navcore::text_left, t.target, 6);
+    };
+    Font_manager fresh;
+    Target alone(64, 32);
+    draw(fresh, 20 * 64 + 6, alone);
+    Font_manager used;
+    Target before(64, 32), after(64, 32);
+    draw(used, 20 * 64 + 1, before);
+    draw(used, 20 * 64 + 6, after);
+    EXPECT_EQ(after.pixels, alone.pixels);
+}
