@@ -30,10 +30,12 @@ struct Lat_lon {
 
 // Points of the extract: the middle of the longest straight piece of its
 // primary roads (Moyenne Corniche, 175 m long, far from junctions), a pond
-// (natural=water, about 30 m across) and the open sea beyond the harbour,
-// where no map object is drawn.
+// (natural=water, about 30 m across), the middle of the harbour (Port
+// Hercule, leisure=marina) and the open sea beyond it, where no map object
+// is drawn.
 constexpr Lat_lon primary_road{43.729763, 7.3593288};
 constexpr Lat_lon pond{43.74254, 7.43101};
+constexpr Lat_lon harbour{43.7350, 7.4255};
 constexpr Lat_lon open_sea{43.7265, 7.4360};
 
 Render_options view(Lat_lon at, double scale, bool night) {
@@ -108,8 +110,10 @@ TEST_F(MonacoRender, ThreeScalesByDayAndNight) {
 
 TEST_F(MonacoRender, WaterIsDrawnInItsColour) {
     for (const bool night : {false, true}) {
-        const Rgba_picture p = renderer_->draw(view(pond, 2000, night));
-        EXPECT_GE(pixels_near(p, fill_colour("water:area", night, 2000), 3), 40) << (night ? "night" : "day");
+        const Rgba_picture on_pond = renderer_->draw(view(pond, 2000, night));
+        EXPECT_GE(pixels_near(on_pond, fill_colour("water:area", night, 2000), 3), 40) << (night ? "night" : "day");
+        const Rgba_picture on_harbour = renderer_->draw(view(harbour, 2000, night));
+        EXPECT_EQ(pixels_near(on_harbour, fill_colour("water:area", night, 2000), 3), 49) << (night ? "night" : "day");
     }
 }
 
