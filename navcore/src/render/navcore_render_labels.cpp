@@ -34,6 +34,13 @@ std::string line_text(const char* format, ...) {
 
 int kb(std::uint64_t bytes) { return static_cast<int>(bytes >> 10); }
 
+// A statistics line goes to the log as well as onto the map.
+void draw_stat_line(Render_text& text, Render_target& target, const std::string& line, const Text_style& style,
+                    std::int32_t x, std::int32_t y) {
+    se_log_info("stat: %s", line.c_str());
+    text.draw_text(target, line, style, x, y, 0, 0);
+}
+
 }  // namespace
 
 void Render_manager::place_labels(const Display_mode_packet& dmp) {
@@ -100,11 +107,11 @@ void Render_manager::draw_render_statistics(bool full, double lon, double lat) {
         auto y = static_cast<std::int32_t>(screen_rect_.bottom - mm_to_pixels(5));
         const auto step = static_cast<std::int32_t>(1.1f * label_text_height_);
         for (const std::string& line : lines) {
-            text.draw_text(*render_target_, line, style, x, y, 0, 0);
+            draw_stat_line(text, *render_target_, line, style, x, y);
             y -= step;
         }
     }
-    text.draw_text(*render_target_, line_text("%.2fms", ms(22)), style, 5, screen_rect_.bottom - 5, 0, 0);
+    draw_stat_line(text, *render_target_, line_text("%.2fms", ms(22)), style, 5, screen_rect_.bottom - 5);
 }
 
 }  // namespace navcore

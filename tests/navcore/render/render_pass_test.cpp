@@ -253,8 +253,10 @@ TEST(RenderPass, StatisticsOverlayBriefOrFull) {
                        (*c.display ? ", " : "") + c.display + "}]}]",
                    props);
         Pass_fixture f(props);
+        Captured_log log;
         f.manager->render(0);
         EXPECT_EQ(f.only({"text "}).size(), c.lines) << c.display;
+        EXPECT_EQ(log.count("stat: "), int(c.lines)) << c.display;
     }
 }
 
