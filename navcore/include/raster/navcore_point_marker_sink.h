@@ -1,9 +1,9 @@
 #pragma once
 // Point marker sink: stamps a marker image centred on every point added,
 // after all layers of a pass. A point's attribute (see
-// marker_name_attribute) names its own marker, loaded through the render
-// manager of the context once per sink; a name that gives no image draws
-// the layer's marker.
+// marker_name_attribute) names its own marker, which the render manager of
+// the context caches by name; a name that gives no image draws the layer's
+// marker.
 
 #include <cstdint>
 #include <map>

@@ -157,6 +157,8 @@ public:
     void update_app_options();
 
     // --- point markers ---
+    // Cached markers by packet address, and by name for those asked for without a packet.
+    using Point_marker_key = std::pair<std::uintptr_t, std::string>;
     shared_ptr<Sr_img> get_point_marker_image(const Layer_display_packet* packet, const std::string& name);
     shared_ptr<Sr_img> load_point_marker_image(const Layer_display_packet* packet, const std::string& name);
     // Empty when the name cannot name a file under the marker folder.
@@ -283,7 +285,7 @@ private:
     std::map<std::string, Layer_display_packet*> key_prop_map_;
     Colour_corrector colour_corrector_;
     Rgba8 background_color_{255, 255, 255, 255};
-    std::map<std::uintptr_t, shared_ptr<Sr_img>> point_markers_;
+    std::map<Point_marker_key, shared_ptr<Sr_img>> point_markers_;
     std::string icon_set_name_;
     // The screen angle, readable by marker loads that hold the packet lock
     // (which must not then wait for viewport_info_mutex_).

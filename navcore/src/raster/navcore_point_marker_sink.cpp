@@ -27,7 +27,7 @@ shared_ptr<Sr_img> Point_marker_image_sink::named_marker(std::uint32_t attribute
         return found->second;
     shared_ptr<Sr_img> image;
     if (context_.manager_ && attribute <= context_.marker_names_.size())
-        image = context_.manager_->load_point_marker_image(nullptr, context_.marker_names_[attribute - 1]);
+        image = context_.manager_->get_point_marker_image(nullptr, context_.marker_names_[attribute - 1]);
     named_markers_.emplace(attribute, image);
     return image;
 }

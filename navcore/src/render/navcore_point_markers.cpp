@@ -26,8 +26,15 @@ std::string joined(std::string base, const std::string& part) {
 
 bool marker_missing(const shared_ptr<Sr_img>& image) { return !image || image->empty(); }
 
-std::uintptr_t key_of(const Layer_display_packet* packet) {
+std::uintptr_t address_of(const Layer_display_packet* packet) {
     return reinterpret_cast<std::uintptr_t>(packet);
+}
+
+// A packet's marker is the packet's; a marker asked for without a packet (a
+// point's own marker) is known by its name, or every such point would show
+// the first one loaded.
+Render_manager::Point_marker_key key_of(const Layer_display_packet* packet, const std::string& name) {
+    return {address_of(packet), packet ? std::string() : name};
 }
 
 }  // namespace
@@ -74,11 +81,12 @@ std::string Render_manager::get_point_marker_path(std::string name) {
 
 shared_ptr<Sr_img> Render_manager::get_point_marker_image(const Layer_display_packet* packet,
                                                           const std::string& name) {
-    const auto found = point_markers_.find(key_of(packet));
+    const Point_marker_key key = key_of(packet, name);
+    const auto found = point_markers_.find(key);
     if (found != point_markers_.end())
         return found->second;
     shared_ptr<Sr_img> image = load_point_marker_image(packet, name);
-    point_markers_.emplace(key_of(packet), image);
+    point_markers_.emplace(key, image);
     return image;
 }
 
@@ -114,7 +122,7 @@ Marker_settings marker_settings(const Layer_display_packet* packet) {
 shared_ptr<Sr_img> Render_manager::load_point_marker_image(const Layer_display_packet* packet,
                                                            const std::string& name) {
     shared_ptr<Sr_img> result;
-    const unsigned packet_address = static_cast<unsigned>(key_of(packet));
+    const unsigned packet_address = static_cast<unsigned>(address_of(packet));
     const bool turned = std::fabs(double(marker_screen_angle_.load()) - double(pi_f / 2.0f)) < 1e-6;
     try {
         const Marker_settings settings = marker_settings(packet);
@@ -179,9 +187,9 @@ void Render_manager::purge_empty_point_markers() {
             ++it;
             continue;
         }
-        const auto* packet = reinterpret_cast<const Layer_display_packet*>(it->first);
+        const auto* packet = reinterpret_cast<const Layer_display_packet*>(it->first.first);
         se_log_info("Render_manager::purge_empty_point_markers(): purging empty marker for layer %s",
-                    packet ? packet->packet_name.get().c_str() : "");
+                    packet ? packet->packet_name.get().c_str() : it->first.second.c_str());
         it = point_markers_.erase(it);
     }
 }

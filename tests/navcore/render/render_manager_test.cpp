@@ -270,19 +270,22 @@ TEST(PointMarkers, CacheByPacketWithEmptyMarkersKeptUntilPurged) {
     const shared_ptr<Sr_img> image = m.get_point_marker_image(own, "x");
     ASSERT_TRUE(image);
     EXPECT_EQ(image->m_width, 2u);
-    // Requests without a packet share one entry: the first load decides.
+    // Requests without a packet are known by the marker's name.
     const shared_ptr<Sr_img> a = m.get_point_marker_image(nullptr, "a");
     ASSERT_TRUE(a);
-    EXPECT_EQ(m.get_point_marker_image(nullptr, "b").get(), a.get());
+    EXPECT_EQ(m.get_point_marker_image(nullptr, "a").get(), a.get());
+    const shared_ptr<Sr_img> b = m.get_point_marker_image(nullptr, "b");
+    ASSERT_TRUE(b);
     EXPECT_EQ(a->pixel(0, 0).r, (0x41 * ((0x41 * 201) >> 8)) >> 8);  // transparency 200, premultiplied
-    EXPECT_EQ(m.point_marker_count(), 3u);
+    EXPECT_EQ(b->pixel(0, 0).r, (0x42 * ((0x42 * 201) >> 8)) >> 8);
+    EXPECT_EQ(m.point_marker_count(), 4u);
 
     Captured_log log;
     m.purge_empty_point_markers();
     EXPECT_EQ(log.count("purging empty marker for layer no image"), 1);
-    EXPECT_EQ(m.point_marker_count(), 2u);
+    EXPECT_EQ(m.point_marker_count(), 3u);
     m.set_viewport_screen_angle(1e-7f);  // within 1e-6: kept
-    EXPECT_EQ(m.point_marker_count(), 2u);
+    EXPECT_EQ(m.point_marker_count(), 3u);
     m.set_viewport_screen_angle(pi_f / 2);  // turned: purged, and later loads are turned
     EXPECT_EQ(m.point_marker_count(), 0u);
     const shared_ptr<Sr_img> turned = m.get_point_marker_image(own, "x");
