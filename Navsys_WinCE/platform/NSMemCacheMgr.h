@@ -12,8 +12,9 @@
 //
 // Invariants: regions_ is newest first and never shrinks before destruction;
 // free_ links free blocks through their headers, most recently freed first;
-// blocks are never merged. No lock: one thread at a time (the graphics
-// back-end's drawing thread).
+// blocks are never merged. No lock of its own: callers that share a pool
+// between threads lock around it (the graphics layers do, for the drawing
+// and the map render threads).
 
 #include <cstddef>
 #include <cstdint>

@@ -7,13 +7,11 @@
 // Run: bench_navsys --benchmark_filter=MapQueries
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 
 #include <algorithm>
-#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -25,6 +23,7 @@
 #include "bench_peer.h"
 #include "navcore_map_block_cache.h"
 #include "navcore_path_queries.h"
+#include "temp_dir.h"
 
 using namespace navcore;
 
@@ -45,15 +44,13 @@ using Boost_tree = bgi::rtree<Boost_value, bgi::quadratic<16>>;
 Boost_box boost_box(const Rect& r) { return {Boost_point(r.left, r.top), Boost_point(r.right, r.bottom)}; }
 
 struct Query_fixture {
-    std::string dir;
+    testing_support::TempDir dir;
     std::unique_ptr<maps_test::Random_dataset> dataset;
     Boost_tree boost;
     Map_block_cache blocks;
 
     Query_fixture() {
-        char name[] = "/tmp/bench_map_queries_XXXXXX";
-        dir = mkdtemp(name) ? name : "/tmp";
-        dataset.reset(new maps_test::Random_dataset(dir, 128));
+        dataset.reset(new maps_test::Random_dataset(dir.path(), 128));
         std::mt19937 random(99);
         if (!dataset->add_db("a.db", paths_per_db, random) || !dataset->add_db("b.db", paths_per_db, random))
             return;
@@ -62,15 +59,6 @@ struct Query_fixture {
             values.push_back({boost_box(path.box), path.id});
         boost = Boost_tree(values.begin(), values.end());
     }
-    ~Query_fixture() {
-        dataset.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-    Query_fixture(const Query_fixture&) = delete;
-    Query_fixture& operator=(const Query_fixture&) = delete;
-    Query_fixture(Query_fixture&&) = delete;
-    Query_fixture& operator=(Query_fixture&&) = delete;
 };
 
 Query_fixture& fixture() {

@@ -142,8 +142,6 @@ FT_Error Font_manager::face_requester(FTC_FaceID face_id, FT_Library library, FT
 shared_ptr<Font_face> Font_manager::get_font(const std::string& name, int face_index) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Font_key key{name.empty() ? default_font : name, face_index};
-    if (fonts_.size() == 1 && fonts_.begin()->first == key)
-        return fonts_.begin()->second;
     const auto found = fonts_.find(key);
     if (found != fonts_.end())
         return found->second;

@@ -98,6 +98,7 @@ public:
           angle_bucket_(static_cast<std::int32_t>(angle * 8.0f + 0.5f)) {}
 
     void set_origin(FT_Vector origin) { origin_ = origin; }
+    const FT_Matrix& matrix() const { return matrix_; }
     void set_unit(std::int32_t unit) { unit_ = unit; }
 
     // Draws one code point at the pen and moves the pen on.
@@ -228,7 +229,7 @@ void render_text(const std::string& text, Font_manager& font_manager, const Text
     std::lock_guard<std::recursive_mutex> lock(font_manager.mutex());
     Stopwatch_scope timing(target.stopwatch);
     Text_drawer drawer(font_manager, style, angle, target);
-    FT_Matrix matrix = text_matrix(angle, style.italic);
+    const FT_Matrix& matrix = drawer.matrix();
     FT_Vector pen{static_cast<FT_Pos>(x) * (1 << (6 - coord_shift)), static_cast<FT_Pos>(y) * (1 << (6 - coord_shift))};
     FT_Vector origin{0, 0};
     NAVCORE_ASSERT(vertical != text_bottom);

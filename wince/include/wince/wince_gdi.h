@@ -5,8 +5,7 @@
 // A window owns an off-screen RGB565 surface (red in bits 15-11, green 10-5,
 // blue 4-0, rows top to bottom); copying to the window's device context
 // writes into that surface, and the surface can be saved as a PNG
-// screenshot. The on-screen window that shows the surface comes later; until
-// then the surface is the window.
+// screenshot. Nothing shows the surface on screen: the surface is the window.
 //
 // Device contexts: a window context draws into its window's surface; a
 // memory context draws into the bitmap selected into it (none at creation).
