@@ -9,6 +9,8 @@
 // of separators becomes one TAB and U+0451 becomes U+0435. A text of
 // separators only has the empty canonical form.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,9 @@ std::string trim_keyword_separators(const char* begin, const char* end);
 std::string make_lower_string(const std::string& text);
 std::string normalize_keyword_text(const std::string& text);
 std::string normalize_keyword(const std::string& text);
+// Calls word(offset, length) for every run of non-separator code points, in
+// text order (bytes of text).
+void for_each_keyword_word(const std::string& text, const std::function<void(std::size_t, std::size_t)>& word);
 // Appends the canonical form of every word, in text order; never clears out.
 void split_keyword_words(const std::string& text, std::vector<std::string>& out);
 

@@ -37,14 +37,6 @@ std::size_t first_digit(const std::string& text) {
     return std::string::npos;
 }
 
-// Next code point of a text at pos (a malformed byte counts as one separator-free code point).
-char32_t next_codepoint(const std::string& text, std::size_t& pos) {
-    auto it = text.begin() + std::ptrdiff_t(pos);
-    const char32_t c = utf8::next(it, text.end());
-    pos = std::size_t(it - text.begin());
-    return c;
-}
-
 }  // namespace
 
 // ---- key ranges -------------------------------------------------------------------------
@@ -293,39 +285,23 @@ void Keyword_index::Query::parse(const std::vector<Structured_keyword>& list, co
 std::string Keyword_index::Query::canonicalize_synonyms(const std::string& input, const Synonym_table* synonyms) {
     if (synonyms == nullptr)
         return input;
+    // A synonym stands for a whole word only: a key that merely begins a
+    // longer word ("st" in "stone") leaves the word as typed.
     std::string out;
-    std::size_t pos = 0;
-    while (pos < input.size()) {
-        std::size_t word = pos;
-        while (word < input.size()) {
-            std::size_t next = word;
-            if (!is_keyword_separator(next_codepoint(input, next)))
-                break;
-            word = next;
-        }
-        out.append(input, pos, word - pos);
-        std::size_t end = word;
-        while (end < input.size()) {
-            std::size_t next = end;
-            if (is_keyword_separator(next_codepoint(input, next)))
-                break;
-            end = next;
-        }
-        if (end == word)
-            break;
-        // A synonym stands for a whole word only: a key that merely begins a
-        // longer word ("st" in "stone") leaves the word as typed.
-        const auto found = synonyms->find(make_lower_string(input.substr(word, end - word)));
+    std::size_t copied = 0;
+    for_each_keyword_word(input, [&](std::size_t word, std::size_t length) {
+        out.append(input, copied, word - copied);
+        const auto found = synonyms->find(make_lower_string(input.substr(word, length)));
         if (found != synonyms->end()) {
             se_log_info("Keyword_index::Query::canonicalize_synonyms(): synonym %s -> %s", found->first.c_str(),
                         found->second.c_str());
             out += found->second;
-            pos = end;
-            continue;
+        } else {
+            out.append(input, word, length);
         }
-        out.append(input, word, end - word);
-        pos = end;
-    }
+        copied = word + length;
+    });
+    out.append(input, copied, std::string::npos);
     se_log_info("Keyword_index::Query::canonicalize_synonyms(): %s -> %s", input.c_str(), out.c_str());
     return out;
 }
@@ -342,22 +318,9 @@ void Insert_keyword::operator()(const std::string& text, std::uint32_t position,
 }
 
 void split_words(const std::string& text, const Insert_keyword& insert) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t start = pos;
-        const char32_t c = next_codepoint(text, pos);
-        if (is_keyword_separator(c))
-            continue;
-        std::size_t end = pos;
-        while (end < text.size()) {
-            std::size_t next = end;
-            if (is_keyword_separator(next_codepoint(text, next)))
-                break;
-            end = next;
-        }
-        insert(text, std::uint32_t(start), std::uint32_t(end - start));
-        pos = end;
-    }
+    for_each_keyword_word(text, [&](std::size_t offset, std::size_t length) {
+        insert(text, std::uint32_t(offset), std::uint32_t(length));
+    });
 }
 
 bool has_layer_in_set(Obj_id hier_obj, const Layer_id_set& layers) {

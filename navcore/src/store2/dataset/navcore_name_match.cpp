@@ -1,7 +1,5 @@
 #include "navcore_name_match.h"
 
-#include <utf8.h>
-
 #include <map>
 
 #include "navcore_keyword.h"
@@ -22,28 +20,9 @@ struct Name_words {
 
 std::vector<Name_words> split_name(const std::string& name) {
     std::vector<Name_words> words;
-    std::size_t pos = 0;
-    auto is_separator_at = [&name](std::size_t& at) {
-        auto it = name.begin() + std::ptrdiff_t(at);
-        const char32_t c = utf8::next(it, name.end());
-        at = std::size_t(it - name.begin());
-        return is_keyword_separator(c);
-    };
-    while (pos < name.size()) {
-        const std::size_t start = pos;
-        if (is_separator_at(pos))
-            continue;
-        std::size_t end = pos;
-        while (end < name.size()) {
-            std::size_t next = end;
-            if (is_separator_at(next))
-                break;
-            end = next;
-        }
-        words.push_back({std::uint32_t(start), std::uint32_t(end - start),
-                         normalize_keyword(name.substr(start, end - start))});
-        pos = end;
-    }
+    for_each_keyword_word(name, [&](std::size_t offset, std::size_t length) {
+        words.push_back({std::uint32_t(offset), std::uint32_t(length), normalize_keyword(name.substr(offset, length))});
+    });
     return words;
 }
 

@@ -99,15 +99,22 @@ static const char* skip_while(const char* it, const char* end, bool separators) 
     return it;
 }
 
-void split_keyword_words(const std::string& text, std::vector<std::string>& out) {
-    const char* it = text.data();
-    const char* const end = it + text.size();
+void for_each_keyword_word(const std::string& text, const std::function<void(std::size_t, std::size_t)>& word) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* it = begin;
     while (it != end) {
-        const char* word = skip_while(it, end, true);
-        it = skip_while(word, end, false);
-        if (it != word)
-            out.push_back(normalize_keyword(std::string(word, it)));
+        const char* start = skip_while(it, end, true);
+        it = skip_while(start, end, false);
+        if (it != start)
+            word(std::size_t(start - begin), std::size_t(it - start));
     }
+}
+
+void split_keyword_words(const std::string& text, std::vector<std::string>& out) {
+    for_each_keyword_word(text, [&](std::size_t offset, std::size_t length) {
+        out.push_back(normalize_keyword(text.substr(offset, length)));
+    });
 }
 
 }  // namespace navcore
