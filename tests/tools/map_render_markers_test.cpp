@@ -50,8 +50,8 @@ TEST(MarkerSource, MalformedSourcesNameTheLine) {
 }
 
 TEST(MarkerSource, ScalingRepeatsEveryPixel) {
-    map_render::Rgba_picture picture{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
-    const map_render::Rgba_picture big = map_render::scaled_picture(picture, 3);
+    tool_png::Rgba_picture picture{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+    const tool_png::Rgba_picture big = map_render::scaled_picture(picture, 3);
     ASSERT_EQ(big.width, 6u);
     ASSERT_EQ(big.height, 3u);
     for (std::uint32_t y = 0; y < 3; ++y)

@@ -17,7 +17,7 @@
 
 using map_render::Map_renderer;
 using map_render::Render_options;
-using map_render::Rgba_picture;
+using tool_png::Rgba_picture;
 
 namespace {
 
@@ -51,7 +51,7 @@ Render_options view(Lat_lon at, double scale, bool night) {
 
 // Pixels of the square of side 2r + 1 around the middle within 12 of the
 // colour in every channel (RGB565 and anti-aliasing move colours a little).
-int pixels_near(const Rgba_picture& p, const navcore::Rgba8& colour, int r) {
+int pixels_near(const tool_png::Rgba_picture& p, const navcore::Rgba8& colour, int r) {
     int count = 0;
     const int cx = int(p.width) / 2, cy = int(p.height) / 2;
     for (int y = cy - r; y <= cy + r; ++y)
@@ -63,7 +63,7 @@ int pixels_near(const Rgba_picture& p, const navcore::Rgba8& colour, int r) {
     return count;
 }
 
-int differing_pixels(const Rgba_picture& a, const Rgba_picture& b) {
+int differing_pixels(const tool_png::Rgba_picture& a, const tool_png::Rgba_picture& b) {
     int count = 0;
     for (std::size_t i = 0; i + 3 < a.rgba.size() && i + 3 < b.rgba.size(); i += 4)
         count += a.rgba[i] != b.rgba[i] || a.rgba[i + 1] != b.rgba[i + 1] || a.rgba[i + 2] != b.rgba[i + 2];
@@ -101,28 +101,28 @@ TEST_F(MonacoRender, ThreeScalesByDayAndNight) {
     for (const bool night : {false, true})
         for (const double scale : {2000.0, 8000.0, 25000.0}) {
             SCOPED_TRACE((night ? "night 1:" : "day 1:") + std::to_string(int(scale)));
-            const Rgba_picture sea = renderer_->draw(view(open_sea, scale, night));
+            const tool_png::Rgba_picture sea = renderer_->draw(view(open_sea, scale, night));
             EXPECT_EQ(pixels_near(sea, background(night), 2), 25) << "nothing drawn on the open sea";
-            const Rgba_picture on_road = renderer_->draw(view(primary_road, scale, night));
+            const tool_png::Rgba_picture on_road = renderer_->draw(view(primary_road, scale, night));
             EXPECT_GE(pixels_near(on_road, line_colour("road:primary", night, float(scale)), 3), 5);
         }
 }
 
 TEST_F(MonacoRender, WaterIsDrawnInItsColour) {
     for (const bool night : {false, true}) {
-        const Rgba_picture on_pond = renderer_->draw(view(pond, 2000, night));
+        const tool_png::Rgba_picture on_pond = renderer_->draw(view(pond, 2000, night));
         EXPECT_GE(pixels_near(on_pond, fill_colour("water:area", night, 2000), 3), 40) << (night ? "night" : "day");
-        const Rgba_picture on_harbour = renderer_->draw(view(harbour, 2000, night));
+        const tool_png::Rgba_picture on_harbour = renderer_->draw(view(harbour, 2000, night));
         EXPECT_EQ(pixels_near(on_harbour, fill_colour("water:area", night, 2000), 3), 49) << (night ? "night" : "day");
     }
 }
 
 TEST_F(MonacoRender, LabelsAreDrawn) {
     const Render_options centre = view(Lat_lon{43.7384, 7.4246}, 4000, false);
-    const Rgba_picture with_labels = renderer_->draw(centre);
+    const tool_png::Rgba_picture with_labels = renderer_->draw(centre);
     matcher_.display_mode_packet("_1").enable_legends.assign(false);
     renderer_->manager().reset_match_caches();
-    const Rgba_picture without_labels = renderer_->draw(centre);
+    const tool_png::Rgba_picture without_labels = renderer_->draw(centre);
     EXPECT_GT(differing_pixels(with_labels, without_labels), 200);
 }
 
@@ -131,8 +131,8 @@ TEST_F(MonacoRender, SameViewGivesTheSamePixels) {
         Render_options o = view(Lat_lon{43.7384, 7.4246}, 5000, false);
         o.perspective = perspective;
         o.rotation = 25;
-        const Rgba_picture first = renderer_->draw(o);
-        const Rgba_picture again = renderer_->draw(o);
+        const tool_png::Rgba_picture first = renderer_->draw(o);
+        const tool_png::Rgba_picture again = renderer_->draw(o);
         EXPECT_EQ(differing_pixels(first, again), 0);
         EXPECT_GT(differing_pixels(first, renderer_->draw(view(open_sea, 5000, false))), 10000) << "a map was drawn";
         // The maps are the engine's while a renderer lives: one at a time.

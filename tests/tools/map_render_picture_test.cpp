@@ -103,15 +103,15 @@ TEST_F(DemoView, DisplayScaleIsTheRequestedOne) {
 
 TEST_F(DemoView, BackgroundOfDayAndNightAndA3dViewThatCompletes) {
     Render_options o = view(10000);
-    const map_render::Rgba_picture day = picture_->draw(o);
+    const tool_png::Rgba_picture day = picture_->draw(o);
     o.night = true;
     o.perspective = true;
     o.rotation = 30;
-    const map_render::Rgba_picture night = picture_->draw(o);
+    const tool_png::Rgba_picture night = picture_->draw(o);
     EXPECT_EQ(picture_->manager().completed_render_order(), INT_MAX);
     EXPECT_EQ(picture_->manager().view_mode(), "night_1");
     // RGB565 keeps 5 or 6 bits of each channel.
-    const auto near = [](const map_render::Rgba_picture& p, std::vector<int> rgb) {
+    const auto near = [](const tool_png::Rgba_picture& p, std::vector<int> rgb) {
         for (int c = 0; c < 3; ++c)
             if (std::abs(p.rgba[c] - rgb[c]) > 8 || std::abs(p.rgba[p.rgba.size() - 4 + c] - rgb[c]) > 8)
                 return false;
@@ -125,7 +125,7 @@ TEST_F(DemoView, BackgroundOfDayAndNightAndA3dViewThatCompletes) {
 
 TEST(MapRenderPicture, EngineRowsCountUpwardsAndChannelsWiden) {
     const std::uint16_t pixels[] = {0xF800, 0x07E0, 0x001F, 0xFFFF};  // bottom row, then the top row
-    const map_render::Rgba_picture p = map_render::picture_from_rgb565(pixels, 2, 2);
+    const tool_png::Rgba_picture p = map_render::picture_from_rgb565(pixels, 2, 2);
     EXPECT_EQ(p.rgba, (std::vector<std::uint8_t>{0, 0, 255, 255, 255, 255, 255, 255,  //
                                                  255, 0, 0, 255, 0, 255, 0, 255}));
     const std::uint16_t grey = 0x8410;  // 16, 32, 16 of 31, 63, 31

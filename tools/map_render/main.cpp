@@ -60,9 +60,9 @@ bool complete_view(const Map_set& maps, Render_options& options, std::string& er
     return true;
 }
 
-int write_picture(const Rgba_picture& picture, const std::string& path) {
+int write_picture(const tool_png::Rgba_picture& picture, const std::string& path) {
     std::string error;
-    return write_png(picture, path, error) ? 0 : failure(error);
+    return tool_png::write_png(picture, path, error) ? 0 : failure(error);
 }
 
 }  // namespace

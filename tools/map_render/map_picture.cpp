@@ -25,7 +25,7 @@ Map_picture::Map_picture(navcore::Product_props& props, navcore::Render_backends
                          const std::string& style_dir)
     : inputs_(style_dir), manager_(props, with_inputs(backends, &inputs_)) {}
 
-Rgba_picture Map_picture::draw(const Render_options& options) {
+tool_png::Rgba_picture Map_picture::draw(const Render_options& options) {
     pixels_.assign(std::size_t(options.width) * options.height, 0);
     target_.width = options.width;
     target_.height = options.height;
@@ -58,8 +58,8 @@ void Map_picture::set_view(const Render_options& options) {
     manager_.set_viewport_center(centre.x, centre.y);
 }
 
-Rgba_picture picture_from_rgb565(const std::uint16_t* pixels, int width, int height) {
-    Rgba_picture picture;
+tool_png::Rgba_picture picture_from_rgb565(const std::uint16_t* pixels, int width, int height) {
+    tool_png::Rgba_picture picture;
     picture.width = static_cast<std::uint32_t>(width);
     picture.height = static_cast<std::uint32_t>(height);
     picture.rgba.reserve(std::size_t(width) * height * 4);

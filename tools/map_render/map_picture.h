@@ -30,7 +30,7 @@ public:
     Map_picture(navcore::Product_props& props, navcore::Render_backends backends, const std::string& style_dir);
 
     // A full pass over the view of the options (each call draws anew).
-    Rgba_picture draw(const Render_options& options);
+    tool_png::Rgba_picture draw(const Render_options& options);
     navcore::Render_manager& manager() { return manager_; }
 
 private:
@@ -44,6 +44,6 @@ private:
 
 // RGB565 rows, bottom row first (the engine counts rows upwards), as RGBA
 // rows top first.
-Rgba_picture picture_from_rgb565(const std::uint16_t* pixels, int width, int height);
+tool_png::Rgba_picture picture_from_rgb565(const std::uint16_t* pixels, int width, int height);
 
 }  // namespace map_render

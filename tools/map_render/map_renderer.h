@@ -19,7 +19,7 @@ public:
     // Throws Map_error for a map that is missing or is not a map database.
     Map_renderer(const std::vector<std::string>& maps, navcore::Product_props& props, const std::string& style_dir);
 
-    Rgba_picture draw(const Render_options& options) { return picture_.draw(options); }
+    tool_png::Rgba_picture draw(const Render_options& options) { return picture_.draw(options); }
     Map_set& maps() { return maps_; }
     navcore::Render_manager& manager() { return picture_.manager(); }
 

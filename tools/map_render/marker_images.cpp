@@ -76,7 +76,7 @@ private:
     }
 
     bool row(const std::string& text) {
-        Rgba_picture& picture = markers_.back().picture;
+        tool_png::Rgba_picture& picture = markers_.back().picture;
         if (picture.height > 0 && text.size() != picture.width)
             return fail("the row has " + std::to_string(text.size()) + " pixels, the marker " +
                         std::to_string(picture.width));
@@ -114,8 +114,8 @@ bool parse_marker_source(const std::string& text, std::vector<Marker_image>& mar
     return parser.end_marker();
 }
 
-Rgba_picture scaled_picture(const Rgba_picture& picture, unsigned factor) {
-    Rgba_picture out;
+tool_png::Rgba_picture scaled_picture(const tool_png::Rgba_picture& picture, unsigned factor) {
+    tool_png::Rgba_picture out;
     out.width = picture.width * factor;
     out.height = picture.height * factor;
     out.rgba.reserve(std::size_t(out.width) * out.height * 4);
@@ -138,7 +138,7 @@ bool write_marker_images(const std::vector<Marker_image>& markers, const std::st
             return false;
         }
         for (const Marker_image& marker : markers)
-            if (!write_png(scaled_picture(marker.picture, c.factor), (folder / (marker.name + ".png")).string(),
+            if (!tool_png::write_png(scaled_picture(marker.picture, c.factor), (folder / (marker.name + ".png")).string(),
                            error))
                 return false;
     }

@@ -13,7 +13,7 @@ namespace map_render {
 
 struct Marker_image {
     std::string name;
-    Rgba_picture picture;
+    tool_png::Rgba_picture picture;
 };
 
 // False with a message naming the line when the source is malformed (an
@@ -21,7 +21,7 @@ struct Marker_image {
 bool parse_marker_source(const std::string& text, std::vector<Marker_image>& markers, std::string& error);
 
 // Every pixel repeated factor times in both directions.
-Rgba_picture scaled_picture(const Rgba_picture& picture, unsigned factor);
+tool_png::Rgba_picture scaled_picture(const tool_png::Rgba_picture& picture, unsigned factor);
 
 // Writes OUTPUT/<class>/<name>.png for each DPI class of the point markers.
 bool write_marker_images(const std::vector<Marker_image>& markers, const std::string& output, std::string& error);

@@ -1,10 +1,9 @@
 #include "image_renderer.h"
 
-#include <png.h>
-
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <memory>
+#include <vector>
 
 namespace resource_builder {
 
@@ -80,7 +79,7 @@ bool covers(const SShape& shape, double x, double y) {
     return inside;
 }
 
-void paint(const SShape& shape, SPicture& picture) {
+void paint(const SShape& shape, tool_png::Rgba_picture& picture) {
     for (uint32_t py = 0; py < picture.height; ++py) {
         for (uint32_t px = 0; px < picture.width; ++px) {
             int hits = 0;
@@ -99,7 +98,7 @@ void paint(const SShape& shape, SPicture& picture) {
 
 }  // namespace
 
-bool renderPicture(const Json::Value& description, SPicture& picture, std::string& error) {
+bool renderPicture(const Json::Value& description, tool_png::Rgba_picture& picture, std::string& error) {
     const Json::Value& width = description["Width"];
     const Json::Value& height = description["Height"];
     if (!width.isUInt() || !height.isUInt() || width.asUInt() == 0 || height.asUInt() == 0 ||
@@ -123,32 +122,6 @@ bool renderPicture(const Json::Value& description, SPicture& picture, std::strin
         }
         paint(shape, picture);
     }
-    return true;
-}
-
-bool writePng(const SPicture& picture, const std::string& posixPath, std::string& error) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(posixPath.c_str(), "wb"), &std::fclose);
-    if (!file) {
-        error = "cannot create " + posixPath;
-        return false;
-    }
-    // Everything with a destructor exists before setjmp: a libpng error jumps back over this frame.
-    std::vector<png_bytep> rows(picture.height);
-    for (uint32_t y = 0; y < picture.height; ++y)
-        rows[y] = const_cast<png_bytep>(&picture.rgba[std::size_t(y) * picture.width * 4]);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        error = "libpng could not write " + posixPath;
-        return false;
-    }
-    png_init_io(png, file.get());
-    png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_rows(png, info, rows.data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
     return true;
 }
 

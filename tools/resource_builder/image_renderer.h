@@ -1,6 +1,6 @@
 #pragma once
-// Renders the pictures described in images.json into RGBA pixels and writes
-// them as PNG files.
+// Renders the pictures described in images.json into RGBA pixels (written
+// as PNG files by tool_png::write_png).
 //
 // A picture: "Width" and "Height" in pixels and "Shapes" painted in order,
 // each a "Rect" [x, y, w, h], a "Circle" [cx, cy, r] or a "Polygon"
@@ -10,21 +10,13 @@
 
 #include <json/json.h>
 
-#include <cstdint>
 #include <string>
-#include <vector>
+
+#include "png_file.h"
 
 namespace resource_builder {
 
-struct SPicture {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> rgba;  // rows of 4 x width bytes, top row first
-};
-
 // False with a message naming what is wrong when the description is bad.
-bool renderPicture(const Json::Value& description, SPicture& picture, std::string& error);
-// False with a message when the file cannot be written.
-bool writePng(const SPicture& picture, const std::string& posixPath, std::string& error);
+bool renderPicture(const Json::Value& description, tool_png::Rgba_picture& picture, std::string& error);
 
 }  // namespace resource_builder

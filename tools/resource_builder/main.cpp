@@ -118,12 +118,12 @@ bool makeImages(const fs::path& source, const fs::path& app) {
             const std::string file = image["File"].isString() ? image["File"].asString() : std::string();
             if (!image["Id"].isInt64() || !navsys::CImgResMgr::isInsideAppDirectory(file.c_str()))
                 return fail("an image needs an integer \"Id\" and a \"File\" inside the application directory");
-            resource_builder::SPicture picture;
+            tool_png::Rgba_picture picture;
             std::string error;
             const fs::path target = app / file;
             fs::create_directories(target.parent_path(), ignored);
             if (!resource_builder::renderPicture(image, picture, error) ||
-                !resource_builder::writePng(picture, target.string(), error))
+                !tool_png::write_png(picture, target.string(), error))
                 return fail(file + ": " + error);
             if (!addImageRow(db, image["Id"].asInt64(), file))
                 return fail("image " + std::to_string(image["Id"].asInt64()) + " is listed twice");

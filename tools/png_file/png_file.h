@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace map_render {
+namespace tool_png {
 
 struct Rgba_picture {
     std::uint32_t width = 0;
@@ -16,4 +16,4 @@ struct Rgba_picture {
 // False with a message naming the file when it cannot be written.
 bool write_png(const Rgba_picture& picture, const std::string& path, std::string& error);
 
-}  // namespace map_render
+}  // namespace tool_png

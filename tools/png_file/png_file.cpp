@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace map_render {
+namespace tool_png {
 
 bool write_png(const Rgba_picture& picture, const std::string& path, std::string& error) {
     png_image image;
@@ -21,4 +21,4 @@ bool write_png(const Rgba_picture& picture, const std::string& path, std::string
     return written;
 }
 
-}  // namespace map_render
+}  // namespace tool_png
