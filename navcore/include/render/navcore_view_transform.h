@@ -27,8 +27,6 @@ constexpr float pi_f = 3.1415927f;
 
 // degrees * pi / 180 in double, stored as float.
 float degrees_to_radians(double degrees);
-// x + 0.5 above 0, x - 0.5 below, else 0 (callers truncate).
-double round_half_away(double x);
 
 // One render manager's view, copied whole.
 struct Viewport_info {

@@ -20,15 +20,8 @@ constexpr unsigned batch_vertices = 1024;
 
 // The stages after the append, as the main pass runs them for a run.
 void draw_active_geometry(Geometry_stages& stages, Pipeline_state& state) {
-    if (state.active_geometry) {
-        stages.clip_viewport_paths();
-        stages.stroke_lines();
-        stages.apply_perspective_transform();
-        stages.render_polygons();
-        stages.render_polylines();
-        stages.render_frames();
-        stages.render_points();
-    }
+    if (state.active_geometry)
+        stages.draw_run();
     stages.cleanup();
 }
 

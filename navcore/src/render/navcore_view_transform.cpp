@@ -17,14 +17,6 @@ float degrees_to_radians(double degrees) {
     return static_cast<float>(degrees * 3.14159265358979323846 / 180.0);
 }
 
-double round_half_away(double x) {
-    if (x > 0)
-        return x + 0.5;
-    if (x < 0)
-        return x - 0.5;
-    return 0;
-}
-
 Ordered_rect::Ordered_rect(float ax1, float ay1, float ax2, float ay2)
     : x1(ax1), y1(ay1), x2(ax2), y2(ay2) {
     if (x1 > x2)

@@ -86,6 +86,9 @@ public:
     void render_geometry_texture_overlay();
     void render_frames();
     void render_points();
+    // make_outputs, then polygons, polylines, frames and points drawn: a run
+    // as the main pass and the route highlight draw it.
+    void draw_run();
     void export_legends();
     void cleanup();
 

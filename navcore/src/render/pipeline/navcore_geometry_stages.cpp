@@ -217,6 +217,14 @@ void Geometry_stages::make_outputs() {
     apply_perspective_transform();
 }
 
+void Geometry_stages::draw_run() {
+    make_outputs();
+    render_polygons();
+    render_polylines();
+    render_frames();
+    render_points();
+}
+
 Styled_path_storage& Geometry_stages::polygon_output() {
     return context_.perspective_ ? state_.perspective_polygons : state_.clipped_polygons;
 }

@@ -188,11 +188,7 @@ void Ng_render_path_sink::flush_points() {
     pick_label();
     stages_.append_agg_paths();
     if (state_.active_geometry) {
-        stages_.make_outputs();
-        stages_.render_polygons();
-        stages_.render_polylines();
-        stages_.render_frames();
-        stages_.render_points();
+        stages_.draw_run();
         stages_.export_legends();
         stages_.cleanup();
     }
